@@ -1,0 +1,108 @@
+#include "seq/bit_dna.hpp"
+
+#include <cstring>
+
+void build_mm_table(unsigned char table[256]) {
+  for (int j = 0; j < 256; ++j) {
+    table[j] = static_cast<unsigned char>(((j & 3) != 0) + ((j & 12) != 0) + ((j & 48) != 0) + (j > 63));
+  }
+}
+
+bit_DNA_t::bit_DNA_t(const std::string& seq, MT_random& rng, unsigned char* table) : mm_table(table) {
+  if (!seq.empty()) bytes.reserve((seq.size() + 3) / 4);
+  append(seq, rng);
+}
+
+void bit_DNA_t::append(const std::string& seq, MT_random& rng) {
+  for (char c : seq) {
+    int code = base_code(c);
+    if (code < 0) code = static_cast<int>(4.0 * rng.uniform());
+    const uint64_t i = bit_len / 2;
+    if ((i & 3) == 0) bytes.push_back(0);
+    bytes.back() = static_cast<uint8_t>(bytes.back() | (code << ((i & 3) * 2)));
+    bit_len += 2;
+  }
+}
+
+uint32_t bit_DNA_t::compare_mm(const bit_DNA_t& read, unsigned long long pos, unsigned penalty,
+                               unsigned limit) const {
+  const uint32_t outside = 4294967295u;
+  if (pos == 0) return outside;
+  const uint64_t b = 2 * pos - 2;
+  const uint64_t k = b / 8;
+  if (k >= bytes.size()) return outside;
+  // A window that runs past the last genome base is no placement at all.
+  if (pos - 1 + read.size() > size()) return outside;
+  const unsigned s = static_cast<unsigned>(b % 8);
+  const uint64_t full = read.bit_len / 8;
+  const unsigned rest = static_cast<unsigned>(read.bit_len % 8);
+  const uint8_t* g = bytes.data();
+  const uint64_t n = bytes.size();
+  auto aligned = [&](uint64_t at) -> unsigned {
+    if (s == 0) return g[at];
+    unsigned lo = g[at] >> s;
+    unsigned hi = at + 1 < n ? (g[at + 1] & ((1u << s) - 1)) << (8 - s) : 0;
+    return (lo | hi) & 0xFF;
+  };
+  uint64_t sum = 0;
+  for (uint64_t i = 0; i < full; ++i) {
+    sum += static_cast<uint64_t>(penalty) * mm_table[read.bytes[i] ^ aligned(k + i)];
+    if (sum > limit) return static_cast<uint32_t>(sum);
+  }
+  if (rest == 0) return static_cast<uint32_t>(sum);
+  const unsigned last = aligned(k + full) & ((1u << rest) - 1);
+  sum += static_cast<uint64_t>(penalty) * mm_table[read.bytes[full] ^ last];
+  return static_cast<uint32_t>(sum);
+}
+
+bool bit_DNA_t::write_serialised(gzFile out) const {
+  const uint64_t n = bytes.size();
+  if (gzwrite(out, &bit_len, sizeof bit_len) != static_cast<int>(sizeof bit_len)) return false;
+  if (gzwrite(out, &n, sizeof n) != static_cast<int>(sizeof n)) return false;
+  // gzwrite takes an unsigned length: write large genomes in pieces.
+  const uint8_t* p = bytes.data();
+  uint64_t left = n;
+  while (left > 0) {
+    const unsigned chunk = left > (1u << 30) ? (1u << 30) : static_cast<unsigned>(left);
+    if (gzwrite(out, p, chunk) != static_cast<int>(chunk)) return false;
+    p += chunk;
+    left -= chunk;
+  }
+  return true;
+}
+
+namespace {
+bool read_exact(gzFile in, void* dst, uint64_t len) {
+  auto* p = static_cast<uint8_t*>(dst);
+  while (len > 0) {
+    const unsigned chunk = len > (1u << 30) ? (1u << 30) : static_cast<unsigned>(len);
+    const int got = gzread(in, p, chunk);
+    if (got != static_cast<int>(chunk)) return false;
+    p += chunk;
+    len -= chunk;
+  }
+  return true;
+}
+}  // namespace
+
+bool bit_DNA_t::read_serialised(gzFile& in, uint64_t max_bytes) {
+  uint64_t bits = 0, n = 0;
+  bytes.clear();
+  bit_len = 0;
+  if (!read_exact(in, &bits, sizeof bits) || !read_exact(in, &n, sizeof n)) return false;
+  if (n > max_bytes || n != (bits + 7) / 8) return false;
+  // Grow in steps so that a damaged count cannot reserve memory the data never fills.
+  const uint64_t step = 1u << 26;
+  uint64_t done = 0;
+  while (done < n) {
+    const uint64_t chunk = n - done < step ? n - done : step;
+    bytes.resize(done + chunk);
+    if (!read_exact(in, bytes.data() + done, chunk)) {
+      bytes.clear();
+      return false;
+    }
+    done += chunk;
+  }
+  bit_len = bits;
+  return true;
+}

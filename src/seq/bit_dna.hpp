@@ -1,0 +1,68 @@
+// DNA at two bits per base (A 0, C 1, G 2, T 3); base i sits in bits 2*(i%4)
+// of byte i/4, so the first base of a byte is in its lowest bits.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "seq/mt_random.hpp"
+
+// 256 entries: entry j = number of non-zero two-bit groups of j, i.e. the number
+// of differing bases when j is the XOR of two packed bytes.
+void build_mm_table(unsigned char table[256]);
+
+// Two-bit code of an A/C/G/T letter in either case, or -1.
+inline int base_code(char c) {
+  switch (c) {
+    case 'A': case 'a': return 0;
+    case 'C': case 'c': return 1;
+    case 'G': case 'g': return 2;
+    case 'T': case 't': return 3;
+    default: return -1;
+  }
+}
+
+inline char code_letter(int code) { return "ACGT"[code & 3]; }
+
+class bit_DNA_t {
+ public:
+  std::vector<uint8_t> bytes;          // packed bases, four per byte
+  uint64_t bit_len = 0;                // 2 x number of bases
+  unsigned char* mm_table = nullptr;   // shared mismatch-count table, not owned
+
+  bit_DNA_t() = default;
+  bit_DNA_t(const std::string& seq, MT_random& rng, unsigned char* table);
+
+  // Packs seq onto the end; any non-ACGT character becomes floor(4u) of one draw.
+  void append(const std::string& seq, MT_random& rng);
+
+  void clear() {
+    bytes.clear();
+    bit_len = 0;
+  }
+
+  uint64_t size() const { return bit_len / 2; }  // number of bases
+
+  // Code of base number i (0-based). The caller keeps i below size().
+  int base(uint64_t i) const { return (bytes[i >> 2] >> ((i & 3) * 2)) & 3; }
+
+  // Penalty-weighted mismatches of read against the window at 1-based pos, with
+  // early exit once the sum exceeds limit. 4294967295 when pos lies beyond the
+  // genome or the window would run past its last base.
+  uint32_t compare_mm(const bit_DNA_t& read, unsigned long long pos, unsigned penalty,
+                      unsigned limit) const;
+
+  // Mismatch positions of a left and a right ungapped placement of read
+  // (single-indel placement).
+  void extend_one_del(int& l1, int& l2, int& r1, int& r2, const bit_DNA_t& read,
+                      unsigned int left_start, unsigned int right_end) const;
+
+  // Serialised form: bit_len (u64), byte count n (u64), n bytes; little-endian.
+  bool write_serialised(gzFile out) const;
+  // Replaces the content from the stream. False when the stream is short or a
+  // count is impossible (max_bytes bounds the byte count it will accept).
+  bool read_serialised(gzFile& in, uint64_t max_bytes = UINT64_MAX);
+};

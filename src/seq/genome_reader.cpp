@@ -1,0 +1,100 @@
+#include "seq/genome_reader.hpp"
+
+#include <iostream>
+
+#include "cli/text.hpp"
+
+namespace {
+
+// Walks the FASTA text and hands each finished chromosome to on_chromosome,
+// which returns false to stop with status 2 (duplicate name).
+template <typename OnHeader, typename OnChromosome>
+int walk_fasta(std::ifstream& in, OnHeader on_header, OnChromosome on_chromosome) {
+  std::string line, name, seq;
+  while (std::getline(in, line)) {
+    trim2(line);
+    if (line.empty()) continue;
+    if (line[0] == '>') {
+      if (!name.empty() && !on_chromosome(name, seq)) return 2;
+      seq.clear();
+      size_t end = 1;
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\v' &&
+             line[end] != '\f' && line[end] != '\r' && line[end] != '\n')
+        ++end;
+      name = line.substr(1, end - 1);
+      on_header(name);
+    } else if (!name.empty()) {
+      seq += line;
+    }
+  }
+  if (!name.empty() && !on_chromosome(name, seq)) return 2;
+  return 0;
+}
+
+void warn_if_empty(const std::string& name, const std::string& seq) {
+  if (seq.empty()) std::cerr << "Warning: Zero length chromosome: " << name << "\n";
+}
+
+void report_duplicate(const std::string& name) {
+  std::cerr << "ERROR: duplicate chromosome (" << name << ") in file \n"
+            << "Please ensure that all genome files are unique.\n";
+}
+
+}  // namespace
+
+int read_genome(std::ifstream& in, std::map<std::string, std::string>& seqs,
+                std::map<std::string, long long>& starts, long long& genome_len) {
+  genome_len = 0;
+  long long start = 1;
+  int status = walk_fasta(
+      in, [](const std::string& name) { std::cerr << "Found " << name << "\n"; },
+      [&](const std::string& name, std::string& seq) {
+        warn_if_empty(name, seq);
+        if (seqs.count(name)) {
+          report_duplicate(name);
+          return false;
+        }
+        const long long len = static_cast<long long>(seq.size());
+        seqs.emplace(name, std::move(seq));
+        starts[name] = start;
+        genome_len += len;
+        start += len;
+        seq.clear();
+        return true;
+      });
+  if (status != 0) return status;
+  if (seqs.empty()) {
+    std::cerr << "Did not read any chromosomes! :(\n";
+    return 3;
+  }
+  return 0;
+}
+
+int read_genome_str_bit(std::ifstream& in, bit_DNA_t& genome, std::map<std::string, long long>& starts,
+                        long long& genome_len, MT_random& rng) {
+  genome.clear();
+  starts.clear();
+  genome_len = 0;
+  long long start = 1;
+  int status = walk_fasta(
+      in, [](const std::string&) {},
+      [&](const std::string& name, std::string& seq) {
+        warn_if_empty(name, seq);
+        genome.append(seq, rng);
+        if (starts.count(name)) {
+          report_duplicate(name);
+          return false;
+        }
+        const long long len = static_cast<long long>(seq.size());
+        starts[name] = start;
+        genome_len += len;
+        start += len;
+        return true;
+      });
+  if (status != 0) return status;
+  if (genome.size() == 0) {
+    std::cerr << "Did not read any chromosomes! :(\n";
+    return 3;
+  }
+  return 0;
+}
