@@ -1,0 +1,125 @@
+#include "seq/bit_dna.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/cli.hpp"
+
+namespace {
+
+struct packed_fixture : testing::Test {
+  unsigned char table[256];
+  void SetUp() override { build_mm_table(table); }
+  bit_DNA_t pack(const std::string& s) {
+    MT_random rng(0);
+    return bit_DNA_t(s, rng, table);
+  }
+};
+
+TEST(MtRandom, MatchesTheReferenceGenerator) {
+  MT_random rng(5489);
+  uint64_t x = 0;
+  for (int i = 0; i < 10000; ++i) x = rng.genrand64_int64();
+  EXPECT_EQ(x, 9981545732273789042ull);
+  MT_random zero(0), again(0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(zero.genrand64_int64(), again.genrand64_int64());
+  MT_random u(0);
+  for (int i = 0; i < 1000; ++i) {
+    double d = u.uniform();
+    ASSERT_GE(d, 0.0);
+    ASSERT_LT(d, 1.0);
+  }
+}
+
+TEST_F(packed_fixture, MismatchTableCountsDifferingBases) {
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(table[0b11100100], 3);
+  EXPECT_EQ(table[0b01000000], 1);
+  EXPECT_EQ(table[255], 4);
+  EXPECT_EQ(table[0b00000011], 1);
+}
+
+TEST_F(packed_fixture, PacksFirstBaseInLowestBits) {
+  auto acgt = pack("ACGT");
+  ASSERT_EQ(acgt.bytes.size(), 1u);
+  EXPECT_EQ(acgt.bytes[0], 228);
+  EXPECT_EQ(acgt.bit_len, 8u);
+  auto acgta = pack("ACGTA");
+  EXPECT_EQ(acgta.bytes, (std::vector<uint8_t>{228, 0}));
+  EXPECT_EQ(acgta.bit_len, 10u);
+  EXPECT_EQ(pack("acgta").bytes, acgta.bytes);
+  auto empty = pack("");
+  EXPECT_TRUE(empty.bytes.empty());
+  EXPECT_EQ(empty.bit_len, 0u);
+}
+
+TEST_F(packed_fixture, UnknownBasesDrawFromTheGenerator) {
+  MT_random rng(0);
+  const int first = static_cast<int>(4.0 * rng.uniform());
+  const int second = static_cast<int>(4.0 * rng.uniform());
+  auto nn = pack("NN");
+  EXPECT_EQ(nn.base(0), first);
+  EXPECT_EQ(nn.base(1), second);
+  EXPECT_EQ(pack("N").base(0), first);  // a fresh generator always gives the same base
+}
+
+TEST_F(packed_fixture, CompareMmCountsAcrossByteBoundaries) {
+  auto genome = pack("TTACGTACGTTT");
+  // A five-base read at an odd window start takes bases from two genome bytes.
+  EXPECT_EQ(genome.compare_mm(pack("ACGTA"), 3, 1, 100), 0u);
+  EXPECT_EQ(genome.compare_mm(pack("ACGTT"), 3, 1, 100), 1u);
+  EXPECT_EQ(genome.compare_mm(pack("ACGTT"), 3, 20, 100), 20u);
+  EXPECT_EQ(genome.compare_mm(pack("CCGTACGT"), 3, 1, 100), 1u);
+  EXPECT_EQ(genome.compare_mm(pack("TTACGTACGTTT"), 1, 1, 0), 0u);
+}
+
+TEST_F(packed_fixture, CompareMmStopsEarlyPastTheLimit) {
+  auto genome = pack("AAAAAAAAAAAAAAAA");
+  // The first full byte differs in all four bases: returned at once with limit 0.
+  EXPECT_EQ(genome.compare_mm(pack("TTTTTTTT"), 1, 1, 0), 4u);
+  EXPECT_EQ(genome.compare_mm(pack("TTTTTTTT"), 1, 1, 10), 8u);
+}
+
+TEST_F(packed_fixture, CompareMmRefusesWindowsOutsideTheGenome) {
+  auto genome = pack("ACGTACGTAC");  // 10 bases, 3 bytes
+  EXPECT_EQ(genome.compare_mm(pack("ACGT"), 13, 1, 100), 4294967295u);  // start byte past the end
+  EXPECT_EQ(genome.compare_mm(pack("ACGT"), 8, 1, 100), 4294967295u);   // runs past the last base
+  EXPECT_EQ(genome.compare_mm(pack("ACGT"), 0, 1, 100), 4294967295u);
+  EXPECT_EQ(genome.compare_mm(pack("GTAC"), 7, 1, 100), 0u);            // ends exactly at the last base
+}
+
+TEST_F(packed_fixture, SerialisedFormRoundTripsAndRefusesShortStreams) {
+  testing_support::scratch_dir dir;
+  const std::string path = dir.file("g.gz");
+  auto genome = pack("ACGTNNACGTTGCA");
+  gzFile out = gzopen(path.c_str(), "wb");
+  ASSERT_TRUE(genome.write_serialised(out));
+  gzclose(out);
+
+  gzFile in = gzopen(path.c_str(), "rb");
+  bit_DNA_t back;
+  ASSERT_TRUE(back.read_serialised(in));
+  gzclose(in);
+  EXPECT_EQ(back.bytes, genome.bytes);
+  EXPECT_EQ(back.bit_len, genome.bit_len);
+
+  const std::string whole = testing_support::read_gzip_file(path);
+  for (size_t cut : {size_t(0), size_t(7), size_t(15), whole.size() - 1}) {
+    testing_support::write_gzip_file(path, whole.substr(0, cut));
+    gzFile short_in = gzopen(path.c_str(), "rb");
+    bit_DNA_t partial;
+    EXPECT_FALSE(partial.read_serialised(short_in)) << cut;
+    gzclose(short_in);
+  }
+  // A byte count that disagrees with the bit count is damage, not data.
+  std::string bad = whole;
+  bad[8] = 100;
+  testing_support::write_gzip_file(path, bad);
+  gzFile bad_in = gzopen(path.c_str(), "rb");
+  bit_DNA_t damaged;
+  EXPECT_FALSE(damaged.read_serialised(bad_in));
+  gzclose(bad_in);
+}
+
+}  // namespace

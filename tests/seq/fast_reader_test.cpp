@@ -1,0 +1,137 @@
+#include "seq/fast_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/cli.hpp"
+
+namespace {
+
+using testing_support::scratch_dir;
+using testing_support::write_file;
+using testing_support::write_gzip_file;
+
+struct record {
+  std::string name, seq, qual;
+  bool fastq;
+  bool operator==(const record&) const = default;
+};
+
+std::vector<record> read_all(const std::string& path, bool trim, int& last_status) {
+  fast reader(path, trim);
+  std::vector<record> out;
+  for (;;) {
+    fast_t r = reader.get_next_record();
+    if (reader.status < 0) break;
+    out.push_back({r.name, r.seq, r.qual, r.is_fastq});
+  }
+  last_status = reader.status;
+  return out;
+}
+
+const std::string MIXED =
+    "@r1 extra/1\nACGT\n+\nIIII\n"
+    "@r2\nAC\nGT\n+r2\n@II#\n"       // quality that starts with '@'
+    ">f1 desc\nACG\nTTA\n"           // FASTA split over lines
+    ">empty\n>f2\nGG\n";             // empty record skipped
+
+TEST(FastReader, ReadsMixedFastqAndFasta) {
+  scratch_dir dir;
+  write_file(dir.file("r.fq"), MIXED);
+  int status = 0;
+  auto recs = read_all(dir.file("r.fq"), true, status);
+  EXPECT_EQ(status, fast::END_OF_INPUT);
+  const std::vector<record> want = {{"r1", "ACGT", "IIII", true},
+                                    {"r2", "ACGT", "@II#", true},
+                                    {"f1", "ACGTTA", "*", false},
+                                    {"f2", "GG", "*", false}};
+  EXPECT_EQ(recs, want);
+  auto untrimmed = read_all(dir.file("r.fq"), false, status);
+  ASSERT_EQ(untrimmed.size(), 4u);
+  EXPECT_EQ(untrimmed[0].name, "r1 extra/1");
+  EXPECT_EQ(untrimmed[2].name, "f1 desc");
+}
+
+TEST(FastReader, GzipAndStandardInputGiveTheSameRecords) {
+  scratch_dir dir;
+  write_file(dir.file("r.fq"), MIXED);
+  write_gzip_file(dir.file("r.fq.gz"), MIXED);
+  int s1 = 0, s2 = 0;
+  auto plain = read_all(dir.file("r.fq"), true, s1);
+  auto gz = read_all(dir.file("r.fq.gz"), true, s2);
+  EXPECT_EQ(plain, gz);
+  EXPECT_EQ(s2, fast::END_OF_INPUT);
+
+  // Standard input: swap fd 0 for the gzip file for the duration of the read.
+  int saved = dup(0);
+  FILE* f = fopen(dir.file("r.fq.gz").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  dup2(fileno(f), 0);
+  int s3 = 0;
+  auto from_stdin = read_all("-", true, s3);
+  dup2(saved, 0);
+  close(saved);
+  fclose(f);
+  EXPECT_EQ(from_stdin, plain);
+}
+
+TEST(FastReader, WindowsLineEndsKeepTheCarriageReturnInUntrimmedNames) {
+  scratch_dir dir;
+  write_file(dir.file("r.fq"), "@r1\r\nAC\r\n+\r\nII\r\n");
+  int status = 0;
+  auto recs = read_all(dir.file("r.fq"), false, status);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0], (record{"r1\r", "AC", "II", true}));
+}
+
+TEST(FastReader, MalformedAndDamagedInputIsReportedNotTreatedAsEnd) {
+  scratch_dir dir;
+  struct bad_case {
+    std::string text;
+    int status;
+    size_t good_records;
+  };
+  const std::vector<bad_case> cases = {
+      {"@r1\nACGT\n+\nIII\n", fast::MALFORMED, 0},                  // quality one short
+      {"@r1\nACGT\n+\nIIII\n@r2\nACGT\n+", fast::MALFORMED, 1},     // nothing after '+'
+      {"@r1\nACGT\n+\nIIII\n@r2\nACGT\n+\nII", fast::MALFORMED, 1},
+  };
+  for (const auto& c : cases) {
+    write_file(dir.file("bad.fq"), c.text);
+    int status = 0;
+    auto recs = read_all(dir.file("bad.fq"), true, status);
+    EXPECT_EQ(status, c.status) << c.text;
+    EXPECT_EQ(recs.size(), c.good_records) << c.text;
+  }
+  fast reader(dir.file("bad.fq"), true);
+  reader.get_next_record();
+  reader.get_next_record();
+  EXPECT_NE(reader.failure_message().find("malformed FASTQ record 2"), std::string::npos);
+
+  // A gzip file cut short: the records before the damage come back, then -3.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "@r" + std::to_string(i) + "\nACGTACGTAC\n+\nIIIIIIIIII\n";
+  write_gzip_file(dir.file("all.fq.gz"), many);
+  std::string gz = testing_support::read_file(dir.file("all.fq.gz"));
+  write_file(dir.file("cut.fq.gz"), gz.substr(0, gz.size() / 2));
+  int status = 0;
+  auto recs = read_all(dir.file("cut.fq.gz"), true, status);
+  EXPECT_EQ(status, fast::READ_ERROR);
+  EXPECT_GT(recs.size(), 0u);
+  EXPECT_LT(recs.size(), 20000u);
+}
+
+TEST(FastReader, EndOfInputRepeatsAndEmptyFileHasNoRecord) {
+  scratch_dir dir;
+  write_file(dir.file("e.fq"), "");
+  fast reader(dir.file("e.fq"), true);
+  for (int i = 0; i < 3; ++i) {
+    fast_t r = reader.get_next_record();
+    EXPECT_EQ(reader.status, fast::END_OF_INPUT);
+    EXPECT_TRUE(r.seq.empty());
+  }
+  fast missing;
+  EXPECT_FALSE(missing.open_file(dir.file("nope.fq")));
+}
+
+}  // namespace
