@@ -142,7 +142,7 @@ int build_index(const index_build_t& build) {
   const int k = build.k, mode = build.mode;
   std::ifstream in;
   if (!is_directory(build.genome_file)) in.open(build.genome_file);
-  if (!in) {
+  if (!in.is_open() || !in) {
     std::cerr << "Could not open genome file: " << build.genome_file << "\n";
     return 1;
   }

@@ -73,18 +73,15 @@ void sort_partition(twoint3_hash* begin, twoint3_hash* end, uint64_t partition_k
 }  // namespace
 
 int histogram_bucket(uint64_t occurrences) {
-  // The bucket is floor(ln m / ln 2) as computed in double precision. Away
-  // from powers of two that is the position of the top bit: the quotient is
-  // farther from an integer than its rounding error. At a power of two the
-  // rounding may fall either side, so those take the formula itself (once each).
-  static const std::array<int, 64> at_powers = [] {
-    std::array<int, 64> b{};
-    for (int i = 0; i < 64; ++i) b[static_cast<size_t>(i)] = static_cast<int>(std::log(std::ldexp(1.0, i)) / LOG_2);
-    return b;
-  }();
-  const int top = std::bit_width(occurrences) - 1;
+  // The bucket is floor(ln m / ln 2) as computed in double precision. Below
+  // 2^20, away from powers of two, that is the position of the top bit (the
+  // quotient is farther from an integer than its rounding error; the tests
+  // check every such m). Powers of two, where the rounding may fall either
+  // side, and the rare larger counts take the formula itself.
+  constexpr uint64_t FAST_LIMIT = uint64_t{1} << 20;
   const bool power_of_two = (occurrences & (occurrences - 1)) == 0;
-  return power_of_two ? at_powers[static_cast<size_t>(top)] : top;
+  if (occurrences < FAST_LIMIT && !power_of_two) return std::bit_width(occurrences) - 1;
+  return static_cast<int>(std::log(static_cast<double>(occurrences)) / LOG_2);
 }
 
 kmer_table::kmer_table(int mode, int k, uint64_t expected_entries, unsigned lanes)
