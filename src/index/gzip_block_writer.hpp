@@ -19,7 +19,7 @@ class gzip_block_writer {
  public:
   // level and strategy as for zlib's deflateInit2; threads 1 compresses on the
   // calling thread; block_size is the amount of uncompressed data per block.
-  gzip_block_writer(int fd, int level, int strategy, unsigned threads, size_t block_size = size_t{1} << 18);
+  gzip_block_writer(int fd, int level, int strategy, unsigned threads, size_t block_size = size_t{1} << 16);
   ~gzip_block_writer();
   gzip_block_writer(const gzip_block_writer&) = delete;
   gzip_block_writer& operator=(const gzip_block_writer&) = delete;

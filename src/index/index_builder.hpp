@@ -10,7 +10,8 @@ struct index_build_t {
   std::string output_file;  // index file to write
   int k = 0;                // k-mer size (informative bases of a spaced seed)
   int mode = 1;             // index mode 0 to 4
-  int gzip_level = 1;       // compression level of the stream
+  int gzip_level = 1;       // zlib compression level of the stream
+  int gzip_strategy = 0;    // zlib strategy (0: Z_DEFAULT_STRATEGY)
   unsigned threads = 1;     // threads for sorting and compression
 };
 
