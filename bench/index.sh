@@ -65,7 +65,7 @@ for g in x1 x4; do
   peak[$g.bwa]=$kb
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }'; }
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-1}" 'BEGIN { if (b > 0) printf "%.*f", d, a / b; else print "-" }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 echo "Index build, k 22, best of $repeats runs ($(basename "$source_genome"); x4 = four renamed copies)"
@@ -77,7 +77,7 @@ for g in x1 x4; do
       printf "%-6s %-12s %9s %10s %12s %14s %12s\n" "$g" "$name" "${wall[$g.$t]}" "$(mb "${peak[$g.$t]}")" - - -
     else
       printf "%-6s %-12s %9s %10s %12s %14s %12s\n" "$g" "$name" "${wall[$g.$t]}" "$(mb "${peak[$g.$t]}")" \
-        "$(mb "${estimate[$g.$t]}")" "$(ratio "${peak[$g.$t]}" "${estimate[$g.$t]}")" \
+        "$(mb "${estimate[$g.$t]}")" "$(ratio "${peak[$g.$t]}" "${estimate[$g.$t]}" 2)" \
         "$(ratio "${wall[$g.bwa]}" "${wall[$g.$t]}")"
     fi
   done

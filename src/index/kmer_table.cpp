@@ -15,8 +15,9 @@
 
 namespace {
 
-// Aim for a few dozen entries per partition, within a table of at most 2^20.
-constexpr uint64_t ENTRIES_PER_PARTITION = 64;
+// A few hundred entries per partition: the partitions sort fast, and the
+// per-lane slot tables stay small beside the entries. At most 2^20 of them.
+constexpr uint64_t ENTRIES_PER_PARTITION = 512;
 constexpr unsigned MAX_PARTITION_BITS = 20;
 // Partitions a thread takes at a time while sorting.
 constexpr size_t PARTITIONS_PER_TASK = 512;
@@ -53,7 +54,7 @@ void summarise_sorted(const twoint3_hash* begin, const twoint3_hash* end, kmer_t
 
 // Sorts one partition. When the key bits below the partition fit 32 bits, each
 // entry sorts as one 64-bit number (those bits above the position), which is
-// several times faster than comparing the packed entries.
+// cheaper than comparing the packed twelve-byte entries.
 void sort_partition(twoint3_hash* begin, twoint3_hash* end, uint64_t partition_key, unsigned shift,
                     std::vector<uint64_t>& scratch) {
   const size_t n = static_cast<size_t>(end - begin);
