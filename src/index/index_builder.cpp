@@ -79,15 +79,13 @@ struct scan_segment {
   uint64_t from, to, end;
 };
 
-// Bases per segment: a genome of a few megabases gives every lane work, and
-// the window that each segment re-reads past its end costs nothing.
-constexpr uint64_t SEGMENT_LENGTH = uint64_t{1} << 20;
-
-std::vector<scan_segment> cut_segments(const packed_reference& ref) {
+// Each chromosome in pieces of length bases (the default, a megabase, gives
+// every lane work on a genome of a few megabases, and the window each piece
+// reads past its end costs nothing).
+std::vector<scan_segment> cut_segments(const packed_reference& ref, uint64_t length) {
   std::vector<scan_segment> segments;
   for (const auto& [first, end] : ref.chromosomes)
-    for (uint64_t from = first; from < end; from += SEGMENT_LENGTH)
-      segments.push_back({from, std::min(end, from + SEGMENT_LENGTH), end});
+    for (uint64_t from = first; from < end; from += length) segments.push_back({from, std::min(end, from + length), end});
   return segments;
 }
 
@@ -210,7 +208,7 @@ int build_index(const index_build_t& build) {
   }
   std::map<std::string, std::string>().swap(seqs);
 
-  const std::vector<scan_segment> segments = cut_segments(ref);
+  const std::vector<scan_segment> segments = cut_segments(ref, std::max<uint64_t>(build.segment_length, 1));
   const auto lanes = static_cast<unsigned>(std::clamp<size_t>(segments.size(), 1, build.threads));
   kmer_table table(mode, k, expected_entries(mode, genome_len), lanes);
   if (const int status = fill_table(table, ref, starts, segments, k, mode); status != 0) return status;
