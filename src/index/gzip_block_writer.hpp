@@ -59,10 +59,10 @@ class gzip_block_writer {
     size_t in_len = 0;         // bytes of in in use
     std::vector<uint8_t> out;  // its raw deflate form
     size_t out_len = 0;
-    uint32_t crc = 0;          // CRC-32 of the uncompressed data
-    bool last = false;         // ends the deflate stream
-    bool done = false;         // compressed (guarded by mutex_)
-    bool ok = true;            // deflate succeeded
+    uint32_t crc = 0;   // CRC-32 of the uncompressed data
+    bool last = false;  // ends the deflate stream
+    bool done = false;  // compressed (guarded by mutex_)
+    bool ok = true;     // deflate succeeded
   };
 
   void submit(bool last);

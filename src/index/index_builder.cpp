@@ -37,7 +37,7 @@ uint64_t expected_entries(int mode, long long genome_len) {
 // the byte per base of the text.
 struct packed_reference {
   bit_DNA_t genome;
-  std::vector<uint64_t> unknown;  // bit i: base i was not A, C, G or T
+  std::vector<uint64_t> unknown;                           // bit i: base i was not A, C, G or T
   std::vector<std::pair<uint64_t, uint64_t>> chromosomes;  // 0-based [first, end) in file order
   std::vector<std::string> empty_chromosomes;              // in file order, for the warnings
 };
@@ -46,7 +46,8 @@ struct packed_reference {
 // the next and packs to nothing, so ties do not matter).
 std::vector<std::pair<std::string, long long>> file_order(const std::map<std::string, long long>& starts) {
   std::vector<std::pair<std::string, long long>> order(starts.begin(), starts.end());
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.second < b.second; });
   return order;
 }
 
@@ -85,7 +86,8 @@ struct scan_segment {
 std::vector<scan_segment> cut_segments(const packed_reference& ref, uint64_t length) {
   std::vector<scan_segment> segments;
   for (const auto& [first, end] : ref.chromosomes)
-    for (uint64_t from = first; from < end; from += length) segments.push_back({from, std::min(end, from + length), end});
+    for (uint64_t from = first; from < end; from += length)
+      segments.push_back({from, std::min(end, from + length), end});
   return segments;
 }
 
@@ -97,7 +99,9 @@ void scan_segment_windows(const packed_bases& bases, const scan_segment& segment
   auto keep = [&](uint64_t key, size_t start) {
     if (mode_keeps(mode, key)) on_window(key, static_cast<uint32_t>(start + 1));
   };
-  auto reach = [&](int width) { return std::min(segment.end, segment.to + static_cast<uint64_t>(width) - 1); };
+  auto reach = [&](int width) {
+    return std::min(segment.end, segment.to + static_cast<uint64_t>(width) - 1);
+  };
   if (mode_has_contiguous(mode)) for_each_contiguous_window(bases, segment.from, reach(k), k, keep);
   if (mode_has_spaced(mode))
     for_each_spaced_window(bases, segment.from, reach(k + INDEX_SEED_GAP), k, INDEX_SEED_GAP, keep);
@@ -110,12 +114,14 @@ template <typename OnWindow>
 void scan_genome(const packed_reference& ref, const std::map<std::string, long long>& starts,
                  const std::vector<scan_segment>& segments, unsigned lanes, int k, int mode,
                  OnWindow&& on_window) {
-  for (const auto& [name, start] : starts) std::cerr << "Processing ... " << name << " -- " << start - 1 << "\n";
+  for (const auto& [name, start] : starts)
+    std::cerr << "Processing ... " << name << " -- " << start - 1 << "\n";
   const packed_bases bases{ref.genome.bytes.data(), ref.unknown.data()};
   auto run_lane = [&](unsigned lane) {
     const size_t first = segments.size() * lane / lanes, last = segments.size() * (lane + 1) / lanes;
     for (size_t i = first; i < last; ++i)
-      scan_segment_windows(bases, segments[i], k, mode, [&](uint64_t key, uint32_t pos) { on_window(lane, key, pos); });
+      scan_segment_windows(bases, segments[i], k, mode,
+                           [&](uint64_t key, uint32_t pos) { on_window(lane, key, pos); });
   };
   std::vector<std::thread> helpers;
   for (unsigned lane = 1; lane < lanes; ++lane) helpers.emplace_back(run_lane, lane);

@@ -75,7 +75,8 @@ void for_each_contiguous_window(const Bases& bases, size_t from, size_t to, int 
 // key holds the first k/2 and the last k/2 bases of the window, plus 2^(2k) so
 // that spaced keys never equal contiguous ones.
 template <typename Bases, typename OnWindow>
-void for_each_spaced_window(const Bases& bases, size_t from, size_t to, int k, int gap, OnWindow&& on_window) {
+void for_each_spaced_window(const Bases& bases, size_t from, size_t to, int k, int gap,
+                            OnWindow&& on_window) {
   const int width = k + gap;
   const unsigned half_bits = static_cast<unsigned>(k);  // 2 bits x k/2 bases
   const uint64_t low_mask = (uint64_t{1} << half_bits) - 1;
@@ -112,8 +113,9 @@ void for_each_spaced_window(const std::string& seq, int k, int gap, OnWindow&& o
 
 // Counts the contiguous windows of one chromosome that the mode keeps and, when
 // store is true, appends them as {key, offset + 1-based start}.
-size_t normal_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int mode, bool store);
+size_t normal_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int mode,
+                    bool store);
 
 // The same for spaced windows of k + gap bases; 0 for a chromosome shorter than that.
-size_t spaced_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int gap, int mode,
-                    bool store);
+size_t spaced_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int gap,
+                    int mode, bool store);

@@ -1,5 +1,8 @@
 #include "index/kmer_table.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -7,9 +10,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "cli/program.hpp"
 
@@ -163,7 +163,8 @@ kmer_table_summary kmer_table::sort(unsigned threads) {
         const uint64_t begin = p == 0 ? 0 : ends_[p - 1];
         twoint3_hash* first_entry = entries_ + begin;
         twoint3_hash* last_entry = entries_ + ends_[p];
-        sort_partition(first_entry, last_entry, min_key_ + (static_cast<uint64_t>(p) << shift_), shift_, scratch);
+        sort_partition(first_entry, last_entry, min_key_ + (static_cast<uint64_t>(p) << shift_), shift_,
+                       scratch);
         summarise_sorted(first_entry, last_entry, mine);
       }
     }

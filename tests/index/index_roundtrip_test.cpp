@@ -38,7 +38,7 @@ fixture_genome make_fixture() {
   const std::string repeat = random_bases(rng, 60);
   std::string chr_b = random_bases(rng, 900) + repeat + random_bases(rng, 500);
   for (size_t i = 300; i < 303; ++i) chr_b[i] = 'N';  // N breaks windows
-  chr_b[700] = 'R';                                    // so does any other letter
+  chr_b[700] = 'R';                                   // so does any other letter
   std::string chr_a = random_bases(rng, 400) + repeat + repeat + random_bases(rng, 300);
   for (size_t i = 100; i < 250; ++i) chr_a[i] = static_cast<char>(std::tolower(chr_a[i]));  // lower case
   fixture_genome g;
@@ -103,7 +103,8 @@ void check_round_trip(const std::string& fasta_path, const std::map<std::string,
   loaded_index index;
   load_index_file(index_path, index);
   ASSERT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(index.err, "Loading genome...\nk-mer size: " + std::to_string(raw.window) + "\nLoading index...\n");
+  EXPECT_EQ(index.err,
+            "Loading genome...\nk-mer size: " + std::to_string(raw.window) + "\nLoading index...\n");
   EXPECT_EQ(index.mode, mode);
   const bit_DNA_t reference = packed_reference(fasta_path);
   EXPECT_EQ(index.genome.bytes, reference.bytes);
