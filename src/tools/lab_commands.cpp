@@ -31,13 +31,16 @@ std::string digits_of(const std::string& path) {
   return out;
 }
 
-// A non-negative decimal integer, or false.
+// Scores and lengths are small decimal integers; the bound keeps every sum of
+// the local aligner inside 32 bits for the largest matrices allowed.
+constexpr int max_number = 100000;
+
 bool parse_count(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 9) return false;
+  if (text.empty() || text.size() > 6) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
   value = std::stoi(text);
-  return true;
+  return value <= max_number;
 }
 
 struct number_arg {
@@ -50,7 +53,8 @@ bool parse_numbers(const command_args& args, size_t first, std::initializer_list
   size_t i = first;
   for (const auto& n : numbers) {
     if (!parse_count(args[i], *n.value)) {
-      std::cerr << "ERROR: " << n.name << " must be a non-negative integer, not \"" << args[i] << "\"\n";
+      std::cerr << "ERROR: " << n.name << " must be an integer from 0 to " << max_number << ", not \"" << args[i]
+                << "\"\n";
       return false;
     }
     ++i;

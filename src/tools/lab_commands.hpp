@@ -10,14 +10,16 @@
 // exactly. A mismatch costs match + mismatch, an inserted read character match
 // plus the gap terms, the first gap base open and each further one extend (or
 // mismatch within end_len rows of a free read end). Returns the penalty and a
-// path over the whole reference, or -1 and an empty path beyond limit.
+// path over the whole reference, or -1 and an empty path beyond limit (or when
+// the matrix cannot be allocated).
 int mu_affine(std::string& path, const std::string& ref, const std::string& read, bool fixed_start,
               bool fixed_end, int band, int match, int mismatch, int open, int extend, unsigned int limit,
               int end_len);
 
 // Local alignment, letters compared ignoring case; a gap of L bases costs
 // gap + (L - 1) * extend. On return read_skip and ref_skip count the read and
-// reference characters before the local alignment.
+// reference characters before the local alignment. Score 0 and an empty path
+// when the matrices cannot be allocated.
 int mu_affine_sw(std::string& path, unsigned int& ref_skip, unsigned int& read_skip, const std::string& ref,
                  const std::string& read, int band, int match, int mismatch, int gap, int extend);
 

@@ -75,9 +75,11 @@ TEST(LabCommands, ArgumentErrors) {
        "ERROR: Read length should be less than reference length\n"},
       {{"affine_nw", "AC", "ACG", "2", "5", "15", "40", "2", "5"},
        "ERROR: Read length should be less than reference length\n"},
-      {{"affine_nw", "ACGT", "AC", "2", "five", "15", "40", "2", "5"}, "ERROR: mat must be a non-negative integer"},
+      {{"affine_nw", "ACGT", "AC", "2", "five", "15", "40", "2", "5"}, "ERROR: mat must be an integer from 0 to 100000, not \"five\"\n"},
       {{"all_sw", "ACGT", "AC", "2", "5", "-15", "40", "2", "5", "15", "40", "2", "5"},
-       "ERROR: mm must be a non-negative integer"},
+       "ERROR: mm must be an integer from 0 to 100000"},
+      {{"all_sw", "ACGT", "AC", "2", "5", "15", "40", "2", "5", "15", "100001", "2", "5"},
+       "ERROR: gap_sw must be an integer from 0 to 100000"},
       {{"affine_nw", std::string(6000, 'A'), std::string(6000, 'A'), "2", "5", "15", "40", "2", "5"},
        "ERROR: Sequences too long"},
   };
