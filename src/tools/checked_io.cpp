@@ -15,9 +15,8 @@ namespace {
 constexpr size_t LINE_CHUNK = 1 << 16;
 }
 
-writer::~writer() {
-  if (owns_fd_ && fd_ >= 0) ::close(fd_);
-}
+// Whatever was written before an early error return still reaches the file.
+writer::~writer() { finish(); }
 
 bool writer::open_file(const std::string& path) {
   name_ = path;

@@ -17,7 +17,7 @@ namespace checked_io {
 class writer {
  public:
   writer() = default;
-  ~writer();
+  ~writer();  // flushes and closes, reporting nothing
   writer(const writer&) = delete;
   writer& operator=(const writer&) = delete;
 
