@@ -115,17 +115,32 @@ bool line_reader::open(const std::string& path) {
   return true;
 }
 
+namespace {
+// zlib names a stream opened on a descriptor "<fd:N>"; the file name says more.
+std::string without_descriptor(const std::string& message) {
+  const size_t start = message.find("<fd:");
+  if (start == std::string::npos) return message;
+  const size_t end = message.find(">: ", start);
+  if (end == std::string::npos) return message;
+  return message.substr(0, start) + message.substr(end + 3);
+}
+}  // namespace
+
 bool line_reader::refill() {
   begin_ = end_ = 0;
+  if (!pending_error_.empty()) {
+    error_ = pending_error_;
+    eof_ = true;
+  }
   if (eof_ || !gz_) return false;
   const int got = gzread(gz_, chunk_.get(), static_cast<unsigned>(LINE_CHUNK));
   int code = Z_OK;
   const char* msg = gzerror(gz_, &code);
   if (got < 0 || (code != Z_OK && code != Z_STREAM_END)) {
-    // A gzip member cut short shows only as an error state after the last read.
-    error_ = msg && *msg ? msg : "read error";
-    eof_ = true;
-    return false;
+    // A gzip member cut short shows only as an error state after the last
+    // read; the text decoded before it is still handed out.
+    pending_error_ = without_descriptor(msg && *msg ? msg : "read error");
+    if (got <= 0) return refill();
   }
   if (got == 0) {
     eof_ = true;
@@ -162,6 +177,8 @@ bool line_reader::next(std::string& line) {
 std::string line_reader::failure_message() const {
   return "ERROR: cannot read " + path_ + " after line " + std::to_string(lines_) + ": " + error_;
 }
+
+std::string reader_failure_message(const fast& reader) { return without_descriptor(reader.failure_message()); }
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
 

@@ -79,6 +79,7 @@ class line_reader {
   std::unique_ptr<char[]> chunk_;
   size_t begin_ = 0, end_ = 0;
   bool eof_ = false;
+  std::string pending_error_;  // stream failure seen after the last good text
   uint64_t lines_ = 0;
 };
 
@@ -86,6 +87,9 @@ class line_reader {
 inline bool reader_failed(const fast& reader) {
   return reader.status == fast::MALFORMED || reader.status == fast::READ_ERROR;
 }
+
+// The reader's own account of why it stopped (file, record, reason).
+std::string reader_failure_message(const fast& reader);
 
 // Makes a write to a closed pipe fail with EPIPE instead of ending the process,
 // so that the command can say what happened.

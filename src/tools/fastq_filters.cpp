@@ -73,7 +73,7 @@ int write_failure(const checked_io::writer& out, int status) {
 }
 
 int read_failure(const fast& reader, int status) {
-  std::cerr << reader.failure_message() << "\n";
+  std::cerr << checked_io::reader_failure_message(reader) << "\n";
   return status;
 }
 

@@ -59,7 +59,7 @@ int write_failure(const checked_io::writer& out) {
 }
 
 int read_failure(const fast& reader) {
-  std::cerr << reader.failure_message() << "\n";
+  std::cerr << checked_io::reader_failure_message(reader) << "\n";
   return 1;
 }
 

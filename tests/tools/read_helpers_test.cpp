@@ -15,9 +15,7 @@ using namespace tool_fixtures;
 std::vector<fq_record> numbered_reads(int count, const std::string& suffix = "") {
   std::vector<fq_record> reads;
   for (int i = 1; i <= count; ++i) {
-    std::string name = std::to_string(i);
-    name.insert(name.begin(), 'r');
-    name += suffix;
+    std::string name = numbered("r", i) + suffix;
     reads.push_back({name, random_dna(8, static_cast<uint32_t>(i)), "IIIIIIII"});
   }
   return reads;

@@ -21,6 +21,14 @@ inline std::string message_of(const testing_support::cli_result& r) {
   return at == std::string::npos ? std::string() : r.err.substr(at);
 }
 
+// prefix followed by the number (built by appending: GCC 12 warns falsely on
+// "literal" + std::string temporaries).
+inline std::string numbered(const std::string& prefix, long long number) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  return name;
+}
+
 // Repeatable random A/C/G/T text.
 inline std::string random_dna(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);
