@@ -14,10 +14,14 @@
 #include "seq/fast_reader.hpp"
 #include "seq/mt_random.hpp"
 #include "tools/checked_io.hpp"
+#include "tools/read_helpers.hpp"
 
 namespace {
 
 using checked_io::reader_failed;
+
+// Bytes of sampled records held in memory before sample_reads reads its input twice instead.
+constexpr uint64_t RECORD_MEMORY = 1ULL << 30;
 
 void sample_reads_usage() {
   std::cerr << "Usage: " << PROG_NAME << " sample_reads <num_reads> <output_prefix> <first_pair> [<second_pair>]\n"
@@ -87,9 +91,10 @@ void write_record(checked_io::writer& out, const fast_t& rec, int mate) {
     out.write_fasta(name, rec.seq);
 }
 
+
 struct sampled_t {
   uint64_t number;  // 1-based record number in the input
-  fast_t record;    // kept only when the input cannot be read twice
+  fast_t record;    // the record itself, while the sample fits in memory
 };
 
 // Writes the records whose numbers are listed (ascending) from the reader's
@@ -130,6 +135,11 @@ int sample_reads(command_args args) {
     return 3;
   }
   const std::vector<std::string> inputs(args.begin() + 2, args.end());
+  return sample_to_files(static_cast<uint64_t>(wanted), inputs, args[1], RECORD_MEMORY);
+}
+
+int sample_to_files(uint64_t n, const std::vector<std::string>& inputs, const std::string& prefix,
+                    uint64_t memory_limit) {
   const bool paired = inputs.size() == 2;
   fast readers[2];
   for (size_t m = 0; m < inputs.size(); ++m) {
@@ -140,7 +150,7 @@ int sample_reads(command_args args) {
   }
   checked_io::writer outputs[2];
   const std::vector<std::string> out_paths =
-      paired ? std::vector<std::string>{args[1] + "_1.fq", args[1] + "_2.fq"} : std::vector<std::string>{args[1] + ".fq"};
+      paired ? std::vector<std::string>{prefix + "_1.fq", prefix + "_2.fq"} : std::vector<std::string>{prefix + ".fq"};
   for (size_t m = 0; m < out_paths.size(); ++m) {
     if (!outputs[m].open_file(out_paths[m])) {
       std::cerr << "Error: cannot open: " << out_paths[m] << "\n";
@@ -149,10 +159,13 @@ int sample_reads(command_args args) {
   }
   checked_io::ignore_broken_pipe();
 
-  // Reservoir over record numbers; the records themselves are kept only for
-  // an input that cannot be read again.
-  const bool keep_records = readable_once(inputs[0]);
-  const uint64_t n = static_cast<uint64_t>(wanted);
+  // Reservoir over record numbers. The sampled records are kept too, which
+  // saves reading the file again, until they outgrow memory_limit; an input
+  // that cannot be read twice keeps them whatever their size.
+  const bool once = readable_once(inputs[0]);
+  bool keep_records = true;
+  uint64_t kept_bytes = 0;
+  auto bytes_of = [](const fast_t& r) { return r.name.size() + r.seq.size() + r.qual.size() + sizeof(sampled_t); };
   MT_random rng(0);
   std::vector<sampled_t> reservoir;
   uint64_t k = 0;
@@ -162,12 +175,18 @@ int sample_reads(command_args args) {
     if (readers[0].status == fast::END_OF_INPUT) break;
     ++k;
     if (k <= n) {
+      if (keep_records) kept_bytes += bytes_of(rec);
       reservoir.push_back({k, keep_records ? std::move(rec) : fast_t{}});
-      continue;
-    }
-    if (static_cast<double>(n) / static_cast<double>(k) >= rng.uniform()) {
+    } else if (static_cast<double>(n) / static_cast<double>(k) >= rng.uniform()) {
       const size_t slot = n == 1 ? 0 : static_cast<size_t>(std::floor(rng.uniform() * static_cast<double>(n)));
-      if (slot < reservoir.size()) reservoir[slot] = {k, keep_records ? std::move(rec) : fast_t{}};
+      if (slot < reservoir.size()) {
+        if (keep_records) kept_bytes += bytes_of(rec) - bytes_of(reservoir[slot].record);
+        reservoir[slot] = {k, keep_records ? std::move(rec) : fast_t{}};
+      }
+    }
+    if (keep_records && !once && kept_bytes > memory_limit) {
+      keep_records = false;
+      for (sampled_t& pick : reservoir) pick.record = fast_t{};
     }
   }
   if (k <= n) {

@@ -87,6 +87,14 @@ bool all_acgt(const std::string& s) {
   return true;
 }
 
+// str_toupper of a piece of the chromosome, without a locale call per base.
+std::string upper_text(const std::string& seq, size_t from, size_t len) {
+  std::string out = seq.substr(from, len);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
 void append_number(std::string& out, long long value) {
   char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -101,8 +109,7 @@ bool simulate_pair(const sim_genome_t& genome, long long template_len, const pai
   if (!draw_window(genome, template_len, template_len, rng, window)) return false;
   std::string fragment;
   if (params.p_unmappable < rng.uniform()) {
-    fragment = str_toupper(window.seq->substr(static_cast<size_t>(window.pos - 1),
-                                              static_cast<size_t>(template_len)));
+    fragment = upper_text(*window.seq, static_cast<size_t>(window.pos - 1), static_cast<size_t>(template_len));
     pair.chrom = *window.chrom;
     pair.pos = window.pos;
   } else {
@@ -320,7 +327,7 @@ int single_reads(command_args args) {
       continue;
     }
     const std::string bases =
-        str_toupper(window.seq->substr(static_cast<size_t>(window.pos - 1), static_cast<size_t>(2 * len)));
+        upper_text(*window.seq, static_cast<size_t>(window.pos - 1), static_cast<size_t>(2 * len));
     if (!all_acgt(bases)) {
       ++failed;
       continue;
@@ -392,7 +399,7 @@ int gap_reads(command_args args) {
       ++failed;
       continue;
     }
-    read = str_toupper(window.seq->substr(static_cast<size_t>(window.pos - 1), static_cast<size_t>(len)));
+    read = upper_text(*window.seq, static_cast<size_t>(window.pos - 1), static_cast<size_t>(len));
     if (!all_acgt(read)) {
       ++failed;
       continue;
@@ -407,7 +414,7 @@ int gap_reads(command_args args) {
       if (static_cast<long long>(read.size()) < len) {
         const size_t after = static_cast<size_t>(window.pos - 1 + len);
         const size_t missing = static_cast<size_t>(len) - read.size();
-        if (after < window.seq->size()) read += str_toupper(window.seq->substr(after, missing));
+        if (after < window.seq->size()) read += upper_text(*window.seq, after, missing);
         // Too close to the chromosome end to top the read up: it would not
         // match its quality line, so the attempt is dropped.
         if (static_cast<long long>(read.size()) < len) {

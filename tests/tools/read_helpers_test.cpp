@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tools/read_helpers.hpp"
 #include "tools/tool_fixtures.hpp"
 
 namespace {
@@ -66,7 +67,12 @@ TEST(SampleReads, PairsShareRecordNumbersAndStandardInputGivesTheSameSample) {
   // The sample reaches past the reservoir's first fill.
   EXPECT_GT(last, 10);
 
-  // One pass over standard input keeps the records and picks the same ones.
+  // Reading the file a second time, instead of keeping the records, picks the same ones.
+  ASSERT_EQ(sample_to_files(10, {dir.file("a_1.fq"), dir.file("a_2.fq.gz")}, dir.file("t"), 0), 0);
+  EXPECT_EQ(read_file(dir.file("t_1.fq")), read_file(dir.file("p_1.fq")));
+  EXPECT_EQ(read_file(dir.file("t_2.fq")), read_file(dir.file("p_2.fq")));
+
+  // Standard input is read once and picks the same ones.
   r = run_cli({"sample_reads", "10", dir.file("s"), "-", dir.file("a_2.fq.gz")}, read_file(dir.file("a_1.fq")));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(read_file(dir.file("s_1.fq")), read_file(dir.file("p_1.fq")));
