@@ -93,6 +93,8 @@ const char* format_name(char format) {
 
 // Re-encodes qual in place; false at the first character that has no value in
 // the new encoding (the characters before it are converted, the rest untouched).
+// Solexa goes through the Phred value of the Solexa table for either target:
+// written as Phred + 33 for Sanger and as Phred + 64 for Illumina 1.3+.
 bool convert_quality(char from, char to, std::string& qual) {
   for (char& ch : qual) {
     const int c = static_cast<unsigned char>(ch);
