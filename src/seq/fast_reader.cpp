@@ -10,6 +10,32 @@ namespace {
 constexpr size_t CHUNK = 1 << 16;
 }
 
+// Word-at-a-time byte tests on eight bytes (the classic bit tricks).
+constexpr uint64_t ONES = 0x0101010101010101ULL;
+constexpr uint64_t HIGHS = 0x8080808080808080ULL;
+
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+inline bool has_byte_below(uint64_t w, unsigned n) { return ((w - ONES * n) & ~w & HIGHS) != 0; }  // n <= 128
+inline bool has_byte_above(uint64_t w, unsigned n) { return (((w + ONES * (127 - n)) | w) & HIGHS) != 0; }  // n <= 127
+inline bool has_byte(uint64_t w, unsigned char c) { return has_byte_below(w ^ (ONES * c), 1); }
+
+// All eight bytes are kept sequence characters (33..126, not '+', '>', '@').
+inline bool plain_sequence_word(const char* p) {
+  const uint64_t w = load_word(p);
+  return !has_byte_below(w, 33) && !has_byte_above(w, 126) && !has_byte(w, '+') && !has_byte(w, '>') &&
+         !has_byte(w, '@');
+}
+
+// All eight bytes are quality characters (33..127).
+inline bool plain_quality_word(const char* p) {
+  const uint64_t w = load_word(p);
+  return !has_byte_below(w, 33) && (w & HIGHS) == 0;
+}
+
 struct fast_scanner {
   std::vector<unsigned char> chunk = std::vector<unsigned char>(CHUNK);
   size_t begin = 0;
@@ -63,6 +89,9 @@ struct fast_scanner {
       const char* data = reinterpret_cast<const char*>(chunk.data());
       size_t i = begin, run = begin;
       while (i < end) {
+        // Eight ordinary bases at a time; the word with anything else goes byte by byte.
+        while (i + 8 <= end && plain_sequence_word(data + i)) i += 8;
+        if (i >= end) break;
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c >= 33 && c <= 126 && c != '+' && c != '>' && c != '@') {
           ++i;
@@ -90,6 +119,11 @@ struct fast_scanner {
       size_t need = want - out.size();
       size_t i = begin, run = begin;
       while (i < end && need > 0) {
+        while (need >= 8 && i + 8 <= end && plain_quality_word(data + i)) {
+          i += 8;
+          need -= 8;
+        }
+        if (i >= end || need == 0) break;
         const unsigned char c = static_cast<unsigned char>(data[i]);
         ++i;
         if (c >= 33 && c <= 127) {

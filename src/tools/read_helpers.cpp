@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.hpp"
@@ -79,22 +80,45 @@ bool readable_once(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-void write_record(checked_io::writer& out, const fast_t& rec, int mate) {
-  std::string name = rec.name;
+void write_record(checked_io::writer& out, std::string_view name, std::string_view seq, std::string_view qual,
+                  bool fastq, int mate) {
+  std::string full(name);
   if (mate > 0) {
-    name += '/';
-    name += static_cast<char>('0' + mate);
+    full += '/';
+    full += static_cast<char>('0' + mate);
   }
-  if (rec.is_fastq)
-    out.write_fastq(name, rec.seq, rec.qual);
+  if (fastq)
+    out.write_fastq(full, seq, qual);
   else
-    out.write_fasta(name, rec.seq);
+    out.write_fasta(full, seq);
 }
 
+void write_record(checked_io::writer& out, const fast_t& rec, int mate) {
+  write_record(out, rec.name, rec.seq, rec.qual, rec.is_fastq, mate);
+}
 
+// One reservoir slot. A kept record sits in one buffer that the next record
+// drawn into the slot reuses, sparing the allocator most of the churn.
 struct sampled_t {
-  uint64_t number;  // 1-based record number in the input
-  fast_t record;    // the record itself, while the sample fits in memory
+  uint64_t number = 0;   // 1-based record number in the input
+  std::string text;      // name, sequence and quality back to back, while kept
+  size_t name_len = 0;   // length of the name at the start of text
+  size_t seq_len = 0;    // length of the sequence after it
+  bool fastq = true;     // a quality follows the sequence
+
+  void keep(const fast_t& rec) {
+    text.assign(rec.name);
+    text += rec.seq;
+    if (rec.is_fastq) text += rec.qual;
+    name_len = rec.name.size();
+    seq_len = rec.seq.size();
+    fastq = rec.is_fastq;
+  }
+  void write(checked_io::writer& out, int mate) const {
+    const std::string_view all(text);
+    write_record(out, all.substr(0, name_len), all.substr(name_len, seq_len), all.substr(name_len + seq_len), fastq,
+                 mate);
+  }
 };
 
 // Writes the records whose numbers are listed (ascending) from the reader's
@@ -165,7 +189,6 @@ int sample_to_files(uint64_t n, const std::vector<std::string>& inputs, const st
   const bool once = readable_once(inputs[0]);
   bool keep_records = true;
   uint64_t kept_bytes = 0;
-  auto bytes_of = [](const fast_t& r) { return r.name.size() + r.seq.size() + r.qual.size() + sizeof(sampled_t); };
   MT_random rng(0);
   std::vector<sampled_t> reservoir;
   uint64_t k = 0;
@@ -174,19 +197,23 @@ int sample_to_files(uint64_t n, const std::vector<std::string>& inputs, const st
     if (reader_failed(readers[0])) return read_failure(readers[0]);
     if (readers[0].status == fast::END_OF_INPUT) break;
     ++k;
+    sampled_t* slot = nullptr;
     if (k <= n) {
-      if (keep_records) kept_bytes += bytes_of(rec);
-      reservoir.push_back({k, keep_records ? std::move(rec) : fast_t{}});
+      slot = &reservoir.emplace_back();
     } else if (static_cast<double>(n) / static_cast<double>(k) >= rng.uniform()) {
-      const size_t slot = n == 1 ? 0 : static_cast<size_t>(std::floor(rng.uniform() * static_cast<double>(n)));
-      if (slot < reservoir.size()) {
-        if (keep_records) kept_bytes += bytes_of(rec) - bytes_of(reservoir[slot].record);
-        reservoir[slot] = {k, keep_records ? std::move(rec) : fast_t{}};
-      }
+      const size_t at = n == 1 ? 0 : static_cast<size_t>(std::floor(rng.uniform() * static_cast<double>(n)));
+      if (at < reservoir.size()) slot = &reservoir[at];
     }
-    if (keep_records && !once && kept_bytes > memory_limit) {
-      keep_records = false;
-      for (sampled_t& pick : reservoir) pick.record = fast_t{};
+    if (!slot) continue;
+    slot->number = k;
+    if (keep_records) {
+      kept_bytes -= slot->text.size();
+      slot->keep(rec);
+      kept_bytes += slot->text.size() + sizeof(sampled_t);
+      if (!once && kept_bytes > memory_limit) {
+        keep_records = false;
+        for (sampled_t& pick : reservoir) std::string().swap(pick.text);
+      }
     }
   }
   if (k <= n) {
@@ -199,7 +226,7 @@ int sample_to_files(uint64_t n, const std::vector<std::string>& inputs, const st
   const int mate1 = paired ? 1 : 0;
   if (keep_records) {
     for (const sampled_t& pick : reservoir) {
-      write_record(outputs[0], pick.record, mate1);
+      pick.write(outputs[0], mate1);
       if (!outputs[0].ok()) return write_failure(outputs[0]);
     }
   } else {
