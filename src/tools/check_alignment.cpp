@@ -7,7 +7,7 @@
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
-#include "tools/checked_io.hpp"
+#include "tools/truth_files.hpp"
 
 namespace {
 
@@ -57,6 +57,7 @@ int run_checker(read_kind kind, const command_args& args) {
     kind == read_kind::single ? print_single_usage() : print_pair_usage();
     return 3;
   }
+  truth_files::ignore_broken_pipe();
   const bool has_map = args.size() == plain_count + 1;
   const size_t first = has_map ? 1 : 0;
   const std::string& sam_file = args[first];
@@ -68,11 +69,11 @@ int run_checker(read_kind kind, const command_args& args) {
   const std::string& prefix = args.back();
 
   std::ifstream map_in, sam_in;
-  if (has_map && !checked_io::open_input(map_in, args[0], std::ios::binary)) {
+  if (has_map && !truth_files::open_input(map_in, args[0], std::ios::binary)) {
     std::cerr << "Could not open map file: " << args[0] << "\n";
     return 1;
   }
-  if (!checked_io::open_input(sam_in, sam_file)) {
+  if (!truth_files::open_input(sam_in, sam_file)) {
     std::cerr << "Could not open SAM file: " << sam_file << "\n";
     return 1;
   }
@@ -143,19 +144,19 @@ int run_checker(read_kind kind, const command_args& args) {
 
   print_check_summary(std::cout, total, settings.min_mapq, counts);
   int status = 0;
-  if (!checked_io::finish_output(wrong_fq)) {
+  if (!truth_files::finish_output(wrong_fq)) {
     std::cerr << "Could not write to fq file: " << fq_name << "\n";
     status = 1;
   }
-  if (!checked_io::finish_output(wrong_sam)) {
+  if (!truth_files::finish_output(wrong_sam)) {
     std::cerr << "Could not write to out sam file: " << sam_name << "\n";
     status = 1;
   }
-  if (!checked_io::finish_output(err)) {
+  if (!truth_files::finish_output(err)) {
     std::cerr << "Could not write to out err file: " << err_name << "\n";
     status = 1;
   }
-  if (!checked_io::finish_stream(std::cout)) {
+  if (!truth_files::finish_stream(std::cout)) {
     std::cerr << "Could not write the summary to standard output\n";
     status = 1;
   }

@@ -9,7 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
-#include "tools/checked_io.hpp"
+#include "tools/truth_files.hpp"
 #include "tools/random_genome.hpp"
 
 namespace {
@@ -142,6 +142,7 @@ int check_edits(command_args args) {
     print_usage();
     return 3;
   }
+  truth_files::ignore_broken_pipe();
   const std::string &edits_file = args[0], &vcf_file = args[1], &prefix = args[6];
   const std::string names[4] = {prefix + ".missed", prefix + ".wrong_snp", prefix + ".missed_indel",
                                 prefix + ".wrong_indel"};
@@ -158,11 +159,11 @@ int check_edits(command_args args) {
   }
   std::ofstream &missed = outputs[0], &wrong_snp = outputs[1], &missed_indel = outputs[2], &wrong_indel = outputs[3];
   std::ifstream edits_in, vcf_in;
-  if (!checked_io::open_input(edits_in, edits_file)) {
+  if (!truth_files::open_input(edits_in, edits_file)) {
     std::cerr << "ERROR: Could not open edits file: " << edits_file << "\n";
     return 1;
   }
-  if (!checked_io::open_input(vcf_in, vcf_file)) {
+  if (!truth_files::open_input(vcf_in, vcf_file)) {
     std::cerr << "ERROR: Could not open vcf file: " << vcf_file << "\n";
     return 1;
   }
@@ -251,12 +252,12 @@ int check_edits(command_args args) {
 
   int status = 0;
   for (int i = 0; i < 4; ++i) {
-    if (!checked_io::finish_output(outputs[i])) {
+    if (!truth_files::finish_output(outputs[i])) {
       std::cerr << "ERROR: Cannot write " << names[i] << "\n";
       status = 1;
     }
   }
-  if (!checked_io::finish_stream(std::cout)) {
+  if (!truth_files::finish_stream(std::cout)) {
     std::cerr << "ERROR: Cannot write the summary to standard output\n";
     status = 1;
   }

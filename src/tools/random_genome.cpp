@@ -12,7 +12,7 @@
 #include "cli/program.hpp"
 #include "seq/genome_reader.hpp"
 #include "seq/mt_random.hpp"
-#include "tools/checked_io.hpp"
+#include "tools/truth_files.hpp"
 
 namespace {
 
@@ -133,6 +133,7 @@ int random_genome(command_args args) {
     print_usage();
     return 3;
   }
+  truth_files::ignore_broken_pipe();
   const std::string& genome_file = args[0];
   mutation_rates_t rates;
   rates.p_snp = std::strtod(args[1].c_str(), nullptr) / 100;
@@ -141,7 +142,7 @@ int random_genome(command_args args) {
   const std::string fa_name = args[4] + ".fa", edits_name = args[4] + ".edits", map_name = args[4] + ".fa.map";
 
   std::ifstream in;
-  if (!checked_io::open_input(in, genome_file)) {
+  if (!truth_files::open_input(in, genome_file)) {
     std::cerr << "ERROR: Cannot open genome file, " << genome_file << "\n";
     return 3;
   }
@@ -195,8 +196,8 @@ int random_genome(command_args args) {
             << "Number DELs: " << counts.dels << "\n"
             << "Number INSs: " << counts.inss << "\n";
 
-  const bool fa_ok = checked_io::finish_output(fa), edits_ok = checked_io::finish_output(edits),
-             map_ok = checked_io::finish_output(map);
+  const bool fa_ok = truth_files::finish_output(fa), edits_ok = truth_files::finish_output(edits),
+             map_ok = truth_files::finish_output(map);
   if (!fa_ok) std::cerr << "ERROR: Cannot write genome file, " << fa_name << "\n";
   else if (!edits_ok) std::cerr << "ERROR: Cannot write edits file, " << edits_name << "\n";
   else if (!map_ok) std::cerr << "ERROR: Cannot write map file, " << map_name << "\n";

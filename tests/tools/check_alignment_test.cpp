@@ -317,12 +317,20 @@ TEST(CheckSingle, OutputsThatCannotBeWrittenFail) {
   EXPECT_NE(r.err.find("Could not write to out sam file: " + dir.file("p_wrong.sam") + "\n"), std::string::npos)
       << r.err;
 
-  const std::string command = std::string(DUNMERE_BIN) + " check_single '" + dir.file("a.sam") + "' 5 1 0 '" +
-                              dir.file("q") + "' > /dev/full 2> '" + dir.file("stderr") + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(read_file(dir.file("stderr")).find("Could not write the summary to standard output\n"), std::string::npos);
+  for (const std::string device : {"full", "closed pipe"}) {
+    truth_fixtures::closed_pipe_run run;
+    if (device == "full") {
+      const std::string command = std::string(DUNMERE_BIN) + " check_single '" + dir.file("a.sam") + "' 5 1 0 '" +
+                                  dir.file("q") + "' > /dev/full 2> '" + dir.file("stderr") + "'";
+      const int status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(status));
+      run = {WEXITSTATUS(status), read_file(dir.file("stderr"))};
+    } else {
+      run = truth_fixtures::run_with_closed_stdout({"check_single", dir.file("a.sam"), "5", "1", "0", dir.file("q")});
+    }
+    EXPECT_EQ(run.status, 1) << device;
+    EXPECT_NE(run.err.find("Could not write the summary to standard output\n"), std::string::npos) << run.err;
+  }
 }
 
 // Mates of 50 bases unless given; mate 1 carries FLAG 64, mate 2 FLAG 128.

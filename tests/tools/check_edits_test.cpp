@@ -108,6 +108,11 @@ TEST(CheckEdits, BadFilesAndLimitsGiveOneMessageAndStatus1) {
   auto r = run_cli({"check_edits", dir.file("a.edits"), dir.file("empty.vcf"), "0", "0", "1", "0", dir.file("full")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("ERROR: Cannot write " + dir.file("full.missed") + "\n"), std::string::npos) << r.err;
+  const auto closed = truth_fixtures::run_with_closed_stdout(
+      {"check_edits", dir.file("a.edits"), dir.file("empty.vcf"), "0", "0", "1", "0", dir.file("pipe")});
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_NE(closed.err.find("ERROR: Cannot write the summary to standard output\n"), std::string::npos)
+      << closed.err;
 }
 
 // Out of order on purpose: the truth is sorted by position before the calls are read.

@@ -1,8 +1,14 @@
 #include "tools/truth_fixtures.hpp"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <random>
 #include <sstream>
+
+#include "support/cli.hpp"
 
 namespace truth_fixtures {
 
@@ -47,5 +53,35 @@ std::map<std::string, std::string> parse_fasta(const std::string& text) {
 }
 
 void link_to_full_device(const std::string& path) { std::filesystem::create_symlink("/dev/full", path); }
+
+closed_pipe_run run_with_closed_stdout(const std::vector<std::string>& args) {
+  testing_support::scratch_dir tmp;
+  const std::string err_path = tmp.file("stderr");
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  close(fds[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(fds[1], 1);
+    dup2(err, 2);
+    std::vector<std::string> copy = args;
+    std::string bin = DUNMERE_BIN;
+    std::vector<char*> argv = {bin.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  closed_pipe_run run;
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.err = testing_support::read_file(err_path);
+  return run;
+}
 
 }  // namespace truth_fixtures

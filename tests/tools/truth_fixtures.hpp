@@ -22,4 +22,13 @@ std::map<std::string, std::string> parse_fasta(const std::string& text);
 // Makes path a link to /dev/full, so that every write to it fails.
 void link_to_full_device(const std::string& path);
 
+struct closed_pipe_run {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string err;  // standard error
+};
+
+// Runs the program (command first) with standard output on a pipe whose
+// reading end is already closed, as after `| head` has gone.
+closed_pipe_run run_with_closed_stdout(const std::vector<std::string>& args);
+
 }  // namespace truth_fixtures

@@ -1,8 +1,10 @@
-#include "tools/checked_io.hpp"
+#include "tools/truth_files.hpp"
 
 #include <sys/stat.h>
 
-namespace checked_io {
+#include <csignal>
+
+namespace truth_files {
 
 bool open_input(std::ifstream& in, const std::string& path, std::ios::openmode mode) {
   // A directory opens as a stream that reads nothing, which would look like an empty file.
@@ -24,4 +26,6 @@ bool finish_stream(std::ostream& out) {
   return out.good();
 }
 
-}  // namespace checked_io
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace truth_files
