@@ -24,7 +24,14 @@ bool sampled(uint64_t key) {
 
 std::string check_line(int strand, const std::string& window) {
   const uint64_t key = key_of(window);
-  return "[" + std::to_string(strand) + "]" + window + "|" + std::to_string(key) + (sampled(key) ? " *" : "");
+  std::string line = "[";
+  line += std::to_string(strand);
+  line += "]";
+  line += window;
+  line += "|";
+  line += std::to_string(key);
+  if (sampled(key)) line += " *";
+  return line;
 }
 
 TEST(CheckIdx, ListsEveryWindowOfBothStrands) {
