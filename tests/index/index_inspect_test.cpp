@@ -1,8 +1,6 @@
 // check_idx and index_depth report the windows the sampled index keeps.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "index/index_test_support.hpp"
 #include "support/cli.hpp"
 
@@ -27,9 +25,14 @@ bool sampled(uint64_t key) {
 
 std::string check_line(int strand, const std::string& window) {
   const uint64_t key = key_of(window);
-  std::ostringstream line;
-  line << "[" << strand << "]" << window << "|" << key << (sampled(key) ? " *" : "");
-  return line.str();
+  std::string line = "[";
+  line += std::to_string(strand);
+  line += "]";
+  line += window;
+  line += "|";
+  line += std::to_string(key);
+  if (sampled(key)) line += " *";
+  return line;
 }
 
 TEST(CheckIdx, ListsEveryWindowOfBothStrands) {
