@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <streambuf>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -14,8 +14,9 @@ namespace {
 // stream bad; nothing later is written, so what reached the file stays whole.
 class fd_output_buffer : public std::streambuf {
  public:
-  explicit fd_output_buffer(size_t bytes) : buffer_(bytes > 0 ? bytes : 1) {
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  // Left uninitialised: pages cost memory only once output reaches them.
+  explicit fd_output_buffer(size_t bytes) : size_(bytes > 0 ? bytes : 1), buffer_(new char[size_]) {
+    setp(buffer_.get(), buffer_.get() + size_);
   }
 
   std::string error;  // cause of the first failed write
@@ -39,7 +40,7 @@ class fd_output_buffer : public std::streambuf {
     // Larger than what is left: send the buffer, then the block itself when it
     // would not fit either, so a big batch costs one copy at most.
     if (!drain()) return 0;
-    if (count >= static_cast<std::streamsize>(buffer_.size())) {
+    if (count >= static_cast<std::streamsize>(size_)) {
       return write_all(data, static_cast<size_t>(count)) ? count : 0;
     }
     std::memcpy(pptr(), data, static_cast<size_t>(count));
@@ -53,7 +54,7 @@ class fd_output_buffer : public std::streambuf {
   bool drain() {
     const size_t pending = static_cast<size_t>(pptr() - pbase());
     if (!write_all(pbase(), pending)) return false;
-    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    setp(buffer_.get(), buffer_.get() + size_);
     return true;
   }
 
@@ -72,7 +73,8 @@ class fd_output_buffer : public std::streambuf {
     return true;
   }
 
-  std::vector<char> buffer_;
+  size_t size_;
+  std::unique_ptr<char[]> buffer_;
 };
 
 // Never freed: std::cout is flushed at process exit, after every other static
