@@ -179,12 +179,14 @@ int run_alignment(align_run_t& run) {
 
   // Success is only claimed once every record has reached standard output.
   std::cout.flush();
-  if (p.output_failed || !std::cout) {
+  if (!std::cout) {
     const std::string cause = stdout_write_error();
     std::cerr << "ERROR: Could not write the alignments to standard output"
               << (cause.empty() ? "" : ": " + cause) << "\n";
-    outputs_ok = false;
+  } else if (p.output_failed && outputs_ok) {
+    std::cerr << "ERROR: Could not write the output\n";  // a failure no stream kept
   }
+  outputs_ok = outputs_ok && !p.output_failed && static_cast<bool>(std::cout);
   // The workers have said what went wrong with the input already.
   if (!workers_ok || !outputs_ok || p.input_failed || p.mates_unequal) return 1;
   std::cerr << "Alignment complete! \n";

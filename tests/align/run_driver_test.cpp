@@ -286,7 +286,8 @@ TEST_F(AlignRun, DamagedInputEndsWithStatus1AfterWhatWasAligned) {
   if (record_lines(probe.out).empty()) GTEST_SKIP() << "the worker loop is not in yet";
 
   const std::string good = "@read1\n" + chr1.substr(10, 60) + "\n+\n" + std::string(60, 'I') + "\n";
-  write_file(dir.file("bad.fq"), good + "@read2\n" + chr1.substr(20, 60) + "\n+\nIII\n" + good);
+  // Quality is read by count, so only a short last record is malformed.
+  write_file(dir.file("bad.fq"), good + "@read2\n" + chr1.substr(20, 60) + "\n+\nIII\n");
   auto r = align({"d.pidx", "-1", "bad.fq"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(record_lines(r.out).size(), 1u);
