@@ -85,6 +85,9 @@ fd_output_buffer* installed = nullptr;
 
 void install_stdout_buffer(size_t bytes) {
   std::ios_base::sync_with_stdio(false);
+  // Standard error is tied to std::cout by default, so every message would
+  // flush it, from whichever thread speaks and without the output lock.
+  std::cerr.tie(nullptr);
   if (installed) return;
   installed = new fd_output_buffer(bytes);
   std::cout.rdbuf(installed);
