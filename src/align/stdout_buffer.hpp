@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <string>
 
-// Bytes std::cout collects before it writes to descriptor 1.
-constexpr size_t ALIGN_STDOUT_BUFFER_BYTES = size_t{100} << 20;
+// Bytes std::cout collects before it writes to descriptor 1. The workers
+// write whole batches, so 1 MiB is as fast as 100 MiB (300 000 E. coli reads:
+// 2.5 s at 1 thread, 1.0 s at 8 either way) and saves 100 MiB of memory.
+constexpr size_t ALIGN_STDOUT_BUFFER_BYTES = size_t{1} << 20;
 
 // Unties std::cout from C stdio and puts a buffer of the given size behind it.
 // Called once, before anything is written to standard output.
