@@ -129,9 +129,8 @@ void worker_t::process(size_t i) {
   if (mates == 1) {
     const single_hit_t hit = select_single_hit(st);
     if (hit.mapped) {
-      const int s = st.mates[0].store.best[static_cast<size_t>(hit.chosen)].forward ? 0 : 1;
-      write_single_mapped(sam_text, params, st.name, st.reads[0][s], st.packed[0][s], st.barcode[0],
-                          st.mates[0].store, hit);
+      const read_orientations read{{&st.reads[0][0], &st.reads[0][1]}, {&st.packed[0][0], &st.packed[0][1]}};
+      write_single_mapped(sam_text, params, st.name, read, st.barcode[0], st.mates[0].store, hit);
     } else {
       write_single_unmapped(sam_text, params, st.name, st.reads[0][0], st.barcode[0]);
     }
