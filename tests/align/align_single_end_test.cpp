@@ -113,7 +113,13 @@ TEST_F(LambdaRun, FastaGzipAndShortReadsKeepEveryRecord) {
   // The same reads as FASTA: the same placements, QUAL "*".
   std::string fa;
   const auto lines = lines_of(fq);
-  for (size_t i = 0; i + 3 < lines.size(); i += 4) fa += ">" + lines[i].substr(1) + "\n" + lines[i + 1] + "\n";
+  for (size_t i = 0; i + 3 < lines.size(); i += 4) {
+    fa += '>';
+    fa.append(lines[i], 1);
+    fa += '\n';
+    fa += lines[i + 1];
+    fa += '\n';
+  }
   write_file(dir->file("reads.fa"), fa);
   const auto fasta = align({"-1", dir->file("reads.fa")});
   ASSERT_EQ(fasta.status, 0) << fasta.err;
