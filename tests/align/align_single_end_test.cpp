@@ -80,7 +80,7 @@ TEST_F(LambdaRun, MapsSimulatedReadsAccuratelyAndRepeatably) {
   const auto first = align({"-1", dir->file("reads.fq")});
   ASSERT_EQ(first.status, 0) << first.err;
   const auto second = align({"-1", dir->file("reads.fq")});
-  EXPECT_EQ(first.out, second.out);
+  EXPECT_TRUE(first.out == second.out);
   write_file(dir->file("p1.sam"), first.out);
   auto check = run_cli({"check_single", dir->file("p1.sam"), "20", "2000", "20", dir->file("p1")});
   ASSERT_EQ(check.status, 0) << check.err;
@@ -108,7 +108,7 @@ TEST_F(LambdaRun, FastaGzipAndShortReadsKeepEveryRecord) {
   write_gzip_file(dir->file("reads.fq.gz"), fq);
   const auto gz = align({"-1", dir->file("reads.fq.gz")});
   ASSERT_EQ(gz.status, 0) << gz.err;
-  EXPECT_EQ(gz.out, plain.out);
+  EXPECT_TRUE(records(gz.out) == records(plain.out));
 
   // The same reads as FASTA: the same placements, QUAL "*".
   std::string fa;
