@@ -56,7 +56,7 @@ int load_index_and_write_header(gzFile in, align_run_t& run) {
   p.pen->print_mm_pens(std::cerr, p.kmer_size, MM_TABLE_MAX_LEN);
 
   if (load_index_tables(in, run.index_file, p.index_mode, header, run.index_entries, run.buckets, p.bucket_shift,
-                        p.key_mask, p.bucket_count))
+                        p.key_mask, p.bucket_count, p.genome_len))
     return 1;
   p.index_entries = &run.index_entries;
   p.buckets = &run.buckets;
