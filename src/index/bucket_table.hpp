@@ -2,10 +2,12 @@
 // are grouped by bucket in ascending order, so a bucket ends where the next
 // non-empty one begins and only the first entry of each non-empty bucket needs
 // storing. Two forms, chosen by size once the table is complete:
-//  - sparse: a bitmap of the non-empty buckets in blocks of 32, each block with
-//    the count of non-empty buckets before it, and one 32-bit first entry per
-//    non-empty bucket (1/4 byte per bucket + 4 bytes per non-empty one; about
-//    21 MB for a bacterial genome in place of a 512 MiB array of pairs);
+//  - lines: one 64-byte cache line per 256 buckets holding the bitmap of its
+//    non-empty buckets and, inline, the first entries of up to five of them and
+//    the line's end; the rest spill to a side array. A lookup of a sparse table
+//    (a bacterial genome: about 5 non-empty buckets per line) mostly costs one
+//    memory access. 1/4 byte per bucket + 4 per spilled value: about 17 MB
+//    for E. coli in place of a 512 MiB array of pairs;
 //  - dense: the first entry of every bucket (4 bytes per bucket), smaller when
 //    nearly every bucket holds a key, as in a mammalian genome.
 #pragma once
@@ -25,7 +27,7 @@ struct index_bucket {
 
 enum class bucket_layout {
   smallest,  // whichever of the two takes less memory
-  sparse,    // bitmap with block counts, first entries of the non-empty buckets
+  lines,     // bitmap lines with inline first entries
   dense,     // first entry of every bucket
 };
 
@@ -37,14 +39,15 @@ class bucket_table {
   bucket_table(bucket_table&&) = default;
   bucket_table& operator=(bucket_table&&) = default;
 
-  // Makes a table of count empty buckets in the sparse form, with room for
-  // the first entries of up to max_filled buckets (more still fit, by growing).
+  // Makes a table of count empty buckets in the line form, with room for the
+  // first entries of up to max_filled buckets (more still fit, by growing).
   // Throws std::bad_alloc when the memory is refused.
   void reset(size_t count, size_t max_filled = 0);
 
   // Gives bucket its entries first .. end - 1 (1-based, first < end). Buckets
   // come in ascending order, each starting where the previous one ended.
-  // False, with the table unchanged, when a bucket breaks that order.
+  // False, with the table unchanged, when a bucket breaks that order. Throws
+  // std::bad_alloc when the side array cannot grow.
   bool set(size_t bucket, index_bucket range);
 
   // Called once every bucket is set: moves to the dense form if layout asks
@@ -60,12 +63,13 @@ class bucket_table {
       end = firsts_[bucket + 1];
       return first != end;
     }
-    const block b = blocks_[bucket / BLOCK_BUCKETS];
-    const uint32_t bit = uint32_t{1} << (bucket % BLOCK_BUCKETS);
-    if ((b.filled & bit) == 0) return false;
-    const uint32_t rank = b.filled_before + static_cast<uint32_t>(std::popcount(b.filled & (bit - 1)));
-    first = firsts_[rank];
-    end = firsts_[rank + 1];
+    const line& l = lines_[bucket / LINE_BUCKETS];
+    const unsigned word = static_cast<unsigned>(bucket / 64 % LINE_WORDS);
+    const uint64_t bit = uint64_t{1} << (bucket % 64);
+    if ((l.filled[word] & bit) == 0) return false;
+    const unsigned rank = l.before[word] + static_cast<unsigned>(std::popcount(l.filled[word] & (bit - 1)));
+    first = value(l, rank);
+    end = value(l, rank + 1);
     return true;
   }
 
@@ -81,16 +85,31 @@ class bucket_table {
   size_t memory_bytes() const;                     // bytes of the table in use (reserved room is not touched)
 
  private:
-  static constexpr size_t BLOCK_BUCKETS = 32;
-  struct block {
-    uint32_t filled_before;  // non-empty buckets in all earlier blocks
-    uint32_t filled;         // bit i: bucket i of the block is non-empty
+  static constexpr size_t LINE_BUCKETS = 256;
+  static constexpr unsigned LINE_WORDS = LINE_BUCKETS / 64;
+  static constexpr unsigned INLINE_VALUES = 6;
+  // The values of a line with n non-empty buckets: their n first entries in
+  // bucket order, then the line's end (the first entry after its buckets).
+  struct alignas(64) line {
+    uint64_t filled[LINE_WORDS];    // bit i: bucket i of the line is non-empty
+    uint32_t spill_base;            // where values past the inline ones start in spill_
+    uint8_t before[LINE_WORDS];     // non-empty buckets in the words before each word
+    uint32_t values[INLINE_VALUES]; // the first values of the line
   };
+  static_assert(sizeof(line) == 64);
 
-  std::vector<block> blocks_;     // sparse form only
-  std::vector<uint32_t> firsts_;  // first entry per non-empty bucket (sparse) or per bucket (dense), then the end
+  uint32_t value(const line& l, unsigned i) const {
+    return i < INLINE_VALUES ? l.values[i] : spill_[l.spill_base + (i - INLINE_VALUES)];
+  }
+  void append_value(line& l, uint32_t v);  // to l, the line being filled
+
+  std::vector<line> lines_;         // line form only
+  std::vector<uint32_t> spill_;     // line form: values past the inline ones, line after line
+  std::vector<uint32_t> firsts_;    // dense form: first entry per bucket, then the end
   size_t count_ = 0;
   size_t filled_ = 0;
-  size_t last_set_ = 0;           // the bucket set last, when filled_ > 0
+  size_t last_set_ = 0;             // the bucket set last, when filled_ > 0
+  unsigned line_values_ = 0;        // values given so far to the line of last_set_
+  uint32_t last_end_ = 0;           // end of the bucket set last
   bool dense_ = false;
 };

@@ -67,7 +67,9 @@ TEST(BucketTable, BothFormsAnswerLikeAPlainArray) {
       {"empty table", 1000, {}, 0.0},
       {"first bucket only", 1000, {0}, 0},
       {"last bucket only (count not a multiple of 32)", 1000, {999}, 0},
-      {"around block edges", 200, {30, 31, 32, 63, 64, 65, 127, 128, 199}, 0},
+      {"around word and line edges", 600, {63, 64, 65, 127, 128, 255, 256, 257, 511, 512, 599}, 0},
+      // Lines with 5, 6 and 7 non-empty buckets: all values inline, and one or two spilled.
+      {"around the inline values", 768, {0, 1, 2, 3, 4, 256, 300, 301, 302, 303, 400, 512, 513, 514, 515, 516, 517, 767}, 0},
       {"sparse, like a bacterial genome", 4096, {}, 0.02},
       {"half full", 4096, {}, 0.5},
       {"nearly full, like a mammalian genome", 4096, {}, 0.99},
@@ -80,7 +82,7 @@ TEST(BucketTable, BothFormsAnswerLikeAPlainArray) {
       for (size_t b = 0; b < c.count; ++b)
         if (rng.uniform() < c.rate) filled.push_back(b);
     const auto ranges = plain_ranges(c.count, filled, filled.size());
-    for (bucket_layout layout : {bucket_layout::sparse, bucket_layout::dense, bucket_layout::smallest}) {
+    for (bucket_layout layout : {bucket_layout::lines, bucket_layout::dense, bucket_layout::smallest}) {
       bucket_table table;
       fill_table(table, ranges, layout);
       EXPECT_EQ(table.size(), c.count);
@@ -88,7 +90,7 @@ TEST(BucketTable, BothFormsAnswerLikeAPlainArray) {
       if (layout != bucket_layout::smallest) {
         EXPECT_EQ(table.dense(), layout == bucket_layout::dense);
       }
-      expect_same_answers(table, ranges, c.what + (table.dense() ? " (dense)" : " (sparse)"));
+      expect_same_answers(table, ranges, c.what + (table.dense() ? " (dense)" : " (lines)"));
     }
   }
 }
@@ -136,7 +138,7 @@ TEST(BucketTable, RefusesBucketsOutOfOrderOrNotContiguous) {
     EXPECT_FALSE(table.set(r.bucket, r.range)) << r.what;
     EXPECT_EQ(table.filled(), 1u) << r.what;
     ASSERT_TRUE(table.set(11, {4, 6})) << r.what;  // the table still takes the right next bucket
-    table.finish(bucket_layout::sparse);
+    table.finish(bucket_layout::lines);
     EXPECT_EQ(table[10].end, 4u) << r.what;
     EXPECT_EQ(table[11].end, 6u) << r.what;
   }
