@@ -10,14 +10,23 @@
 #
 #   bench/align.sh                       # 500 000 reads, 1 and 8 threads
 #   READS=20000 THREADS="1 4" bench/align.sh    # a quick run
+#   QUICK=1 bench/align.sh               # ours alone on E. coli, 500 000 reads, 1 and 8 threads
+#   QUICK=1 BASELINE=old/dunmere-basic bench/align.sh   # and an older build beside it
 #
-# Environment: READS, THREADS, GENOMES ("ecoli ecoli4"), MIN_MAPQ (10),
+# Environment: READS, THREADS, GENOMES ("ecoli ecoli4"), PEERS ("bwa minimap2
+# bowtie2 snap"; empty for ours alone), QUICK (1: GENOMES ecoli, PEERS empty),
+# BASELINE (another build of ours, run as the peer "baseline"), MIN_MAPQ (10),
 # WIGGLE (10), OUT (out/bench-align), BIN (build/dunmere-basic), K (22).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+QUICK=${QUICK:-0}
 READS=${READS:-500000}
 THREADS=${THREADS:-"1 8"}
+if [ "$QUICK" = 1 ]; then
+  GENOMES=${GENOMES:-ecoli}
+  PEERS=${PEERS-}
+fi
 GENOMES=${GENOMES:-"ecoli ecoli4"}
 MIN_MAPQ=${MIN_MAPQ:-10}
 WIGGLE=${WIGGLE:-10}
@@ -25,11 +34,13 @@ OUT=${OUT:-out/bench-align}
 BIN=${BIN:-build/dunmere-basic}
 K=${K:-22}
 ECOLI=${ECOLI:-../shared/data/ecoli_536.fna.gz}
-PEERS="bwa minimap2 bowtie2 snap"
+PEERS=${PEERS-"bwa minimap2 bowtie2 snap"}
+BASELINE=${BASELINE:-}
 
 # ---- tools ------------------------------------------------------------------------------
 need_install=()
-for tool in bwa minimap2 bowtie2 snap-aligner samtools; do
+for tool in $PEERS samtools; do
+  [ "$tool" = snap ] && tool=snap-aligner
   command -v "$tool" >/dev/null || need_install+=("$tool")
 done
 if [ ${#need_install[@]} -gt 0 ]; then
@@ -50,6 +61,11 @@ fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
+if [ -n "$BASELINE" ]; then
+  BASELINE=$(cd "$(dirname "$BASELINE")" && pwd)/$(basename "$BASELINE")
+  PEERS="baseline $PEERS"
+fi
+has_peer() { [[ " $PEERS " == *" $1 "* ]]; }
 
 # ---- genomes and reads --------------------------------------------------------------------
 prepare_genome() {
@@ -70,10 +86,12 @@ build_indexes() {
   local g=$1 fa=$OUT/$1.fa d=$OUT/$1.idx
   mkdir -p "$d"
   [ -s "$d/ours.pidx" ] || "$BIN" index "$fa" "$K" "$d/ours.pidx" 2>"$d/ours.index.log"
-  [ -s "$d/bwa.bwt" ] || bwa index -p "$d/bwa" "$fa" 2>"$d/bwa.index.log"
-  [ -s "$d/mm2.mmi" ] || minimap2 -x sr -d "$d/mm2.mmi" "$fa" 2>"$d/mm2.index.log"
-  [ -s "$d/bt2.1.bt2" ] || bowtie2-build --threads 4 "$fa" "$d/bt2" >"$d/bt2.index.log" 2>&1
-  [ -s "$d/snap/Genome" ] || snap-aligner index "$fa" "$d/snap" >"$d/snap.index.log" 2>&1
+  if has_peer bwa && [ ! -s "$d/bwa.bwt" ]; then bwa index -p "$d/bwa" "$fa" 2>"$d/bwa.index.log"; fi
+  if has_peer minimap2 && [ ! -s "$d/mm2.mmi" ]; then minimap2 -x sr -d "$d/mm2.mmi" "$fa" 2>"$d/mm2.index.log"; fi
+  if has_peer bowtie2 && [ ! -s "$d/bt2.1.bt2" ]; then
+    bowtie2-build --threads 4 "$fa" "$d/bt2" >"$d/bt2.index.log" 2>&1
+  fi
+  if has_peer snap && [ ! -s "$d/snap/Genome" ]; then snap-aligner index "$fa" "$d/snap" >"$d/snap.index.log" 2>&1; fi
 }
 
 # ---- one timed run ----------------------------------------------------------------------------
@@ -85,6 +103,7 @@ run_aligner() {
   local cmd
   case $name in
     ours) cmd=("$BIN" align "$d/ours.pidx" -p "$t" -1 "$reads") ;;
+    baseline) cmd=("$BASELINE" align "$d/ours.pidx" -p "$t" -1 "$reads") ;;
     bwa) cmd=(bwa mem -t "$t" "$d/bwa" "$reads") ;;
     minimap2) cmd=(minimap2 -ax sr -t "$t" "$d/mm2.mmi" "$reads") ;;
     bowtie2) cmd=(bowtie2 -p "$t" -x "$d/bt2" -U "$reads") ;;
@@ -165,7 +184,19 @@ done
 echo
 for g in $GENOMES; do
   for t in $THREADS; do
-    line=$(grep -h "Total index loading time" "$OUT/run/ours.$g.t$t.err" || true)
-    echo "ours, $g, $t thread(s): ${line:-no index loading line}"
+    for name in ours baseline; do
+      [ "$name" = baseline ] && [ -z "$BASELINE" ] && continue
+      line=$(grep -h "Total index loading time" "$OUT/run/$name.$g.t$t.err" || true)
+      echo "$name, $g, $t thread(s): ${line:-no index loading line}"
+    done
   done
 done
+if [ -n "$BASELINE" ] && [[ " $THREADS " == *" 1 "* ]]; then
+  for g in $GENOMES; do
+    if cmp -s "$OUT/run/ours.$g.t1.sam" "$OUT/run/baseline.$g.t1.sam"; then
+      echo "$g, 1 thread: SAM identical to the baseline's"
+    else
+      echo "$g, 1 thread: SAM DIFFERS from the baseline's"
+    fi
+  done
+fi

@@ -98,6 +98,6 @@ int main(int argc, char** argv) {
               best.header, best.tables, best.total());
   std::printf("entries %zu (%.1f MiB), buckets %zu, non-empty %zu, %s form, %.1f MiB\n", entries,
               entries * sizeof(twoint3_search) / 1048576.0, buckets.size(), buckets.filled(),
-              buckets.dense() ? "dense" : "sparse", buckets.memory_bytes() / 1048576.0);
+              buckets.dense() ? "dense" : "lines", buckets.memory_bytes() / 1048576.0);
   return 0;
 }

@@ -4,8 +4,10 @@
 #include <bit>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 
+#include "index/gz_read_ahead.hpp"
 #include "index/huge_pages.hpp"
 
 static_assert(std::endian::native == std::endian::little, "the index fields are read as little-endian");
@@ -50,49 +52,6 @@ template <typename T>
 bool read_value(gzFile in, T& value) {
   return read_exact(in, &value, sizeof value);
 }
-
-// True when the stream holds nothing more and ended cleanly (a stream cut
-// inside its compressed data or its trailer reports an error here).
-bool at_clean_end(gzFile in) {
-  char extra;
-  if (gzread(in, &extra, 1) != 0) return false;
-  int err = Z_OK;
-  gzerror(in, &err);
-  return err == Z_OK;
-}
-
-// Buffered reading of the k-mer groups: millions of small fields, so one
-// gzread per megabyte, and the fields are parsed where they lie in the buffer.
-class group_reader {
- public:
-  explicit group_reader(gzFile in) : in_(in), buffer_(1 << 20) {}
-
-  // Makes at least n bytes (n <= 64) readable at data(); false when the
-  // stream ends first.
-  bool fill(size_t n) {
-    while (end_ - next_ < n) {
-      std::memmove(buffer_.data(), buffer_.data() + next_, end_ - next_);
-      end_ -= next_;
-      next_ = 0;
-      const int got = gzread(in_, buffer_.data() + end_, static_cast<unsigned>(buffer_.size() - end_));
-      if (got <= 0) return false;
-      end_ += static_cast<size_t>(got);
-    }
-    return true;
-  }
-  const char* data() const { return buffer_.data() + next_; }
-  size_t available() const { return end_ - next_; }
-  void consume(size_t n) { next_ += n; }
-
-  // True when nothing is left, neither buffered nor in the stream.
-  bool at_end() { return next_ == end_ && at_clean_end(in_); }
-
- private:
-  gzFile in_;
-  std::vector<char> buffer_;
-  size_t next_ = 0;
-  size_t end_ = 0;
-};
 
 }  // namespace
 
@@ -187,7 +146,11 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
     return damaged(name);
 
   entries.clear();
+  // The groups are read in blocks, inflated on a second thread while this one
+  // parses: millions of small fields, parsed where they lie in the buffer.
+  std::unique_ptr<gz_read_ahead> stream;
   try {
+    stream = std::make_unique<gz_read_ahead>(in);
     if (genome_len > 0) {
       entries.reserve(entry_count);
       advise_huge_pages(entries.data(), entries.capacity() * sizeof(twoint3_search));
@@ -198,7 +161,7 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
     return out_of_memory(name);
   }
 
-  group_reader reader(in);
+  gz_read_ahead& reader = *stream;
   uint64_t next = 1;  // 1-based number of the next entry
   uint64_t bucket = 0, bucket_first = 1;
   uint64_t previous_key = 0;
