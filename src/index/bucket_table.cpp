@@ -4,7 +4,7 @@
 
 #include "index/huge_pages.hpp"
 
-void bucket_table::reset(size_t count, size_t max_filled) {
+void bucket_table::reset(size_t count, size_t max_filled, bucket_layout start) {
   std::vector<line>().swap(lines_);
   std::vector<uint32_t>().swap(spill_);
   std::vector<uint32_t>().swap(firsts_);
@@ -13,13 +13,21 @@ void bucket_table::reset(size_t count, size_t max_filled) {
   last_set_ = 0;
   line_values_ = 0;
   dense_ = false;
-  const size_t lines = (count + LINE_BUCKETS - 1) / LINE_BUCKETS;
-  lines_.reserve(lines);
-  advise_huge_pages(lines_.data(), lines * sizeof(line));
-  lines_.assign(lines, line{});
-  // A line spills at most one value per non-empty bucket.
-  spill_.reserve(std::min(max_filled, count));
-  advise_huge_pages(spill_.data(), spill_.capacity() * sizeof(uint32_t));
+  if (start == bucket_layout::dense ||
+      (start == bucket_layout::smallest && max_filled / DENSE_KEYS_PER_BUCKET >= count)) {
+    firsts_.reserve(count + 1);
+    advise_huge_pages(firsts_.data(), (count + 1) * sizeof(uint32_t));
+    firsts_.assign(count + 1, 0);
+    dense_ = true;
+  } else {
+    const size_t lines = (count + LINE_BUCKETS - 1) / LINE_BUCKETS;
+    lines_.reserve(lines);
+    advise_huge_pages(lines_.data(), lines * sizeof(line));
+    lines_.assign(lines, line{});
+    // A line spills at most one value per non-empty bucket.
+    spill_.reserve(std::min(max_filled, count));
+    advise_huge_pages(spill_.data(), spill_.capacity() * sizeof(uint32_t));
+  }
   count_ = count;
 }
 
@@ -32,8 +40,17 @@ void bucket_table::append_value(line& l, uint32_t v) {
 }
 
 bool bucket_table::set(size_t bucket, index_bucket range) {
-  if (dense_ || bucket >= count_ || range.first == 0 || range.first >= range.end) return false;
+  if (bucket >= count_ || range.first == 0 || range.first >= range.end) return false;
   if (filled_ > 0 && (bucket <= last_set_ || range.first != last_end_)) return false;
+  if (dense_) {
+    // The empty buckets before this one take its first entry.
+    for (size_t b = filled_ > 0 ? last_set_ + 1 : 0; b <= bucket; ++b) firsts_[b] = range.first;
+    firsts_[bucket + 1] = range.end;
+    ++filled_;
+    last_set_ = bucket;
+    last_end_ = range.end;
+    return true;
+  }
   line& l = lines_[bucket / LINE_BUCKETS];
   // Each line keeps its values closed by its end so far: the first of a
   // bucket is the end of the one before it in the same line.
@@ -53,7 +70,12 @@ bool bucket_table::set(size_t bucket, index_bucket range) {
 }
 
 void bucket_table::finish(bucket_layout layout) {
-  if (dense_ || layout == bucket_layout::lines) return;
+  if (dense_) {
+    // The empty buckets after the last non-empty one end where it ends.
+    if (filled_ > 0) std::fill(firsts_.begin() + static_cast<std::ptrdiff_t>(last_set_ + 1), firsts_.end(), last_end_);
+    return;
+  }
+  if (layout == bucket_layout::lines) return;
   const size_t line_bytes = lines_.size() * sizeof(line) + spill_.size() * sizeof(uint32_t);
   const size_t dense_bytes = (count_ + 1) * sizeof(uint32_t);
   if (layout == bucket_layout::smallest && dense_bytes >= line_bytes) return;

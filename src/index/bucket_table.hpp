@@ -9,7 +9,8 @@
 //    memory access. 1/4 byte per bucket + 4 per spilled value: about 17 MB
 //    for E. coli in place of a 512 MiB array of pairs;
 //  - dense: the first entry of every bucket (4 bytes per bucket), smaller when
-//    nearly every bucket holds a key, as in a mammalian genome.
+//    nearly every bucket holds a key, as in a mammalian genome. An empty
+//    bucket holds the first entry of the next non-empty one.
 #pragma once
 
 #include <bit>
@@ -39,10 +40,14 @@ class bucket_table {
   bucket_table(bucket_table&&) = default;
   bucket_table& operator=(bucket_table&&) = default;
 
-  // Makes a table of count empty buckets in the line form, with room for the
-  // first entries of up to max_filled buckets (more still fit, by growing).
+  // Makes a table of count empty buckets, with room for the first entries of
+  // up to max_filled buckets (more still fit, by growing). With smallest it
+  // starts dense when max_filled is at least DENSE_KEYS_PER_BUCKET times count
+  // (then nearly every bucket will hold a key and dense is the smaller form;
+  // starting so spares the conversion and its second table), else in lines.
   // Throws std::bad_alloc when the memory is refused.
-  void reset(size_t count, size_t max_filled = 0);
+  void reset(size_t count, size_t max_filled = 0, bucket_layout start = bucket_layout::smallest);
+  static constexpr size_t DENSE_KEYS_PER_BUCKET = 3;  // 95 % of buckets filled by evenly spread keys
 
   // Gives bucket its entries first .. end - 1 (1-based, first < end). Buckets
   // come in ascending order, each starting where the previous one ended.
@@ -51,7 +56,8 @@ class bucket_table {
   bool set(size_t bucket, index_bucket range);
 
   // Called once every bucket is set: moves to the dense form if layout asks
-  // for it or (smallest) if it is the smaller one. Throws std::bad_alloc.
+  // for it or (smallest) if it is the smaller one; the move holds both forms
+  // for a moment. Throws std::bad_alloc.
   void finish(bucket_layout layout = bucket_layout::smallest);
 
   // The lookup on the search path: the 1-based range of bucket, or false when
@@ -61,7 +67,7 @@ class bucket_table {
     if (dense_) {
       first = firsts_[bucket];
       end = firsts_[bucket + 1];
-      return first != end;
+      return first < end;  // first == end: empty; first > end: past the buckets set so far
     }
     const line& l = lines_[bucket / LINE_BUCKETS];
     const unsigned word = static_cast<unsigned>(bucket / 64 % LINE_WORDS);

@@ -25,10 +25,11 @@ std::vector<index_bucket> plain_ranges(size_t count, const std::vector<size_t>& 
   return ranges;
 }
 
-void fill_table(bucket_table& table, const std::vector<index_bucket>& ranges, bucket_layout layout) {
+void fill_table(bucket_table& table, const std::vector<index_bucket>& ranges, bucket_layout layout,
+                bucket_layout start = bucket_layout::lines) {
   size_t filled = 0;
   for (const index_bucket& r : ranges) filled += r.first != 0;
-  table.reset(ranges.size(), filled);
+  table.reset(ranges.size(), filled, start);
   for (size_t b = 0; b < ranges.size(); ++b) {
     if (ranges[b].first != 0) {
       ASSERT_TRUE(table.set(b, ranges[b])) << b;
@@ -82,15 +83,25 @@ TEST(BucketTable, BothFormsAnswerLikeAPlainArray) {
       for (size_t b = 0; b < c.count; ++b)
         if (rng.uniform() < c.rate) filled.push_back(b);
     const auto ranges = plain_ranges(c.count, filled, filled.size());
-    for (bucket_layout layout : {bucket_layout::lines, bucket_layout::dense, bucket_layout::smallest}) {
-      bucket_table table;
-      fill_table(table, ranges, layout);
-      EXPECT_EQ(table.size(), c.count);
-      EXPECT_EQ(table.filled(), filled.size());
-      if (layout != bucket_layout::smallest) {
-        EXPECT_EQ(table.dense(), layout == bucket_layout::dense);
+    for (bucket_layout start : {bucket_layout::lines, bucket_layout::dense}) {
+      const std::string form = start == bucket_layout::dense ? " (built dense" : " (built in lines";
+      // Before finish(): the table already answers, as the test fixtures use it.
+      bucket_table unfinished;
+      unfinished.reset(c.count, filled.size(), start);
+      for (size_t b : filled) ASSERT_TRUE(unfinished.set(b, ranges[b]));
+      expect_same_answers(unfinished, ranges, c.what + form + ", unfinished)");
+      for (bucket_layout layout : {bucket_layout::lines, bucket_layout::dense, bucket_layout::smallest}) {
+        bucket_table table;
+        fill_table(table, ranges, layout, start);
+        EXPECT_EQ(table.size(), c.count);
+        EXPECT_EQ(table.filled(), filled.size());
+        if (start == bucket_layout::dense || layout == bucket_layout::dense) {
+          EXPECT_TRUE(table.dense());
+        } else if (layout == bucket_layout::lines) {
+          EXPECT_FALSE(table.dense());
+        }
+        expect_same_answers(table, ranges, c.what + form + (table.dense() ? ", dense)" : ", lines)"));
       }
-      expect_same_answers(table, ranges, c.what + (table.dense() ? " (dense)" : " (lines)"));
     }
   }
 }
@@ -131,22 +142,33 @@ TEST(BucketTable, RefusesBucketsOutOfOrderOrNotContiguous) {
       {"first entry 0", 11, {0, 2}},
       {"bucket beyond the table", 64, {4, 6}},
   };
-  for (const auto& r : refusals) {
-    bucket_table table;
-    table.reset(64);
-    ASSERT_TRUE(table.set(10, {1, 4}));
-    EXPECT_FALSE(table.set(r.bucket, r.range)) << r.what;
-    EXPECT_EQ(table.filled(), 1u) << r.what;
-    ASSERT_TRUE(table.set(11, {4, 6})) << r.what;  // the table still takes the right next bucket
-    table.finish(bucket_layout::lines);
-    EXPECT_EQ(table[10].end, 4u) << r.what;
-    EXPECT_EQ(table[11].end, 6u) << r.what;
+  for (bucket_layout start : {bucket_layout::lines, bucket_layout::dense}) {
+    for (const auto& r : refusals) {
+      bucket_table table;
+      table.reset(64, 0, start);
+      ASSERT_TRUE(table.set(10, {1, 4}));
+      EXPECT_FALSE(table.set(r.bucket, r.range)) << r.what;
+      EXPECT_EQ(table.filled(), 1u) << r.what;
+      ASSERT_TRUE(table.set(11, {4, 6})) << r.what;  // the table still takes the right next bucket
+      table.finish(start);
+      EXPECT_EQ(table[9].first, 0u) << r.what;
+      EXPECT_EQ(table[10].end, 4u) << r.what;
+      EXPECT_EQ(table[11].end, 6u) << r.what;
+      EXPECT_EQ(table[12].first, 0u) << r.what;
+    }
   }
-  bucket_table dense;
-  dense.reset(64);
-  ASSERT_TRUE(dense.set(3, {1, 2}));
-  dense.finish(bucket_layout::dense);
-  EXPECT_FALSE(dense.set(4, {2, 3})) << "a finished dense table takes no more buckets";
+}
+
+TEST(BucketTable, StartsDenseWhenKeysOutnumberBucketsThreeTimes) {
+  struct row {
+    size_t max_filled;
+    bool dense;
+  };
+  for (const row r : {row{0, false}, row{1000, false}, row{2999, false}, row{3000, true}, row{1u << 20, true}}) {
+    bucket_table table;
+    table.reset(1000, r.max_filled);
+    EXPECT_EQ(table.dense(), r.dense) << r.max_filled;
+  }
 }
 
 TEST(BucketTable, ResetEmptiesAUsedTable) {
