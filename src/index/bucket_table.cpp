@@ -72,7 +72,8 @@ bool bucket_table::set(size_t bucket, index_bucket range) {
 void bucket_table::finish(bucket_layout layout) {
   if (dense_) {
     // The empty buckets after the last non-empty one end where it ends.
-    if (filled_ > 0) std::fill(firsts_.begin() + static_cast<std::ptrdiff_t>(last_set_ + 1), firsts_.end(), last_end_);
+    if (filled_ > 0)
+      std::fill(firsts_.begin() + static_cast<std::ptrdiff_t>(last_set_ + 1), firsts_.end(), last_end_);
     return;
   }
   if (layout == bucket_layout::lines) return;

@@ -1,7 +1,8 @@
 // The entry range of every bucket of the k-mer table, kept compactly. Entries
 // are grouped by bucket in ascending order, so a bucket ends where the next
 // non-empty one begins and only the first entry of each non-empty bucket needs
-// storing. Two forms, chosen by size once the table is complete:
+// storing. Two forms, chosen by size (from the number of keys when there are
+// many more than buckets, otherwise once the table is complete):
 //  - lines: one 64-byte cache line per 256 buckets holding the bitmap of its
 //    non-empty buckets and, inline, the first entries of up to five of them and
 //    the line's end; the rest spill to a side array. A lookup of a sparse table

@@ -67,10 +67,11 @@ TEST(BucketTable, BothFormsAnswerLikeAPlainArray) {
   const std::vector<fill_case> cases = {
       {"empty table", 1000, {}, 0.0},
       {"first bucket only", 1000, {0}, 0},
-      {"last bucket only (count not a multiple of 32)", 1000, {999}, 0},
+      {"last bucket only (count not a multiple of the line)", 1000, {999}, 0},
       {"around word and line edges", 600, {63, 64, 65, 127, 128, 255, 256, 257, 511, 512, 599}, 0},
       // Lines with 5, 6 and 7 non-empty buckets: all values inline, and one or two spilled.
-      {"around the inline values", 768, {0, 1, 2, 3, 4, 256, 300, 301, 302, 303, 400, 512, 513, 514, 515, 516, 517, 767}, 0},
+      {"around the inline values", 768,
+       {0, 1, 2, 3, 4, 256, 300, 301, 302, 303, 400, 512, 513, 514, 515, 516, 517, 767}, 0},
       {"sparse, like a bacterial genome", 4096, {}, 0.02},
       {"half full", 4096, {}, 0.5},
       {"nearly full, like a mammalian genome", 4096, {}, 0.99},
