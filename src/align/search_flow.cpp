@@ -27,12 +27,9 @@ int32_t tripled(int32_t limit) {
 // Moves the cursor past the seeds that start within the jump distance of the
 // seed at from_pos: a whole seed length while few seeds were taken, less later,
 // so that later cycles look between the first seeds.
-void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_size, int nk,
-                 const pike_params_t* params) {
+void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_size, int nk) {
   const int step = static_cast<int>(kmer_size / (w.taken / nk + 1.0));
   while (w.cursor < seeds.size() && seeds[w.cursor].read_pos <= from_pos + step) ++w.cursor;
-  // The seed landed on is most likely the next one this strand looks up.
-  if (w.cursor < seeds.size() && seeds[w.cursor].hit_count == -1) prefetch_lookup(seeds[w.cursor], params);
 }
 
 }  // namespace
@@ -46,8 +43,6 @@ bool ungapped_stage(search_state_t& st, int m) {
   const int nk = k > 0 ? st.read_len[m] / k : 0;
   strand_walk walk[2];
   for (strand_walk& w : walk) w.limit = params->sample_occ;
-  for (const seed_list& seeds : st.seeds)
-    if (!seeds.empty()) prefetch_lookup(seeds.front(), params);
   pen.best_pen[m] = pen.mm_pen[m];
   mm_gap_t best_counts{pen.max_mm[m], 0, 0, 0};
   bool any_taken = false;
@@ -82,7 +77,7 @@ bool ungapped_stage(search_state_t& st, int m) {
           seed.state = 3;
           w.has_hits = false;
           const double denom = w.taken / nk + 1.0;
-          jump_nearby(w, seeds, seed.read_pos, k, nk, params);
+          jump_nearby(w, seeds, seed.read_pos, k, nk);
           w.taken += 1.0 / denom;
           w.fresh = false;
           break;
@@ -121,7 +116,7 @@ bool ungapped_stage(search_state_t& st, int m) {
       mate.aligned_pos[s].push_back(read_pos);
       ungapped_align(it, st.tried_starts[s], st.tried[s], pen, st.packed[m][s], mate.store, st.found[m],
                      best_counts, st.read_len[m], m, s, params);
-      jump_nearby(w, st.seeds[s], read_pos, k, nk, params);
+      jump_nearby(w, st.seeds[s], read_pos, k, nk);
     }
     if (st.found[m]) --cycles;
   }

@@ -52,7 +52,7 @@ class LambdaRun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new scratch_dir;
-    ready = built("index") && built("single_reads") && built("check_single");
+    ready = built("index") && built("align") && built("single_reads") && built("check_single");
     if (!ready) return;
     write_file(dir->file("lambda.fa"), read_gzip_file(testing_support::shared_data_path("lambda_phage.fa.gz")));
     auto idx = run_cli({"index", dir->file("lambda.fa"), "20", dir->file("lambda.pidx")});
@@ -63,7 +63,7 @@ class LambdaRun : public testing::Test {
   }
   static void TearDownTestSuite() { delete dir; }
   void SetUp() override {
-    if (!ready) GTEST_SKIP() << "index, single_reads or check_single is not built yet";
+    if (!ready) GTEST_SKIP() << "index, align, single_reads or check_single is not built yet";
   }
   static testing_support::cli_result align(std::vector<std::string> args) {
     args.insert(args.begin(), {"align", dir->file("lambda.pidx")});

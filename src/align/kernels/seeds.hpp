@@ -46,13 +46,6 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
                    const fast_t reads[2][2], const bit_DNA_t packed[2][2], const spaced_masks& masks,
                    seed_list seeds[2], const pen_tester& pen);
 
-// Asks the memory for the bucket the seed's lookup will read, so that the
-// lookup itself does not wait for it.
-inline void prefetch_lookup(const kmer_idx_t4& seed, const pike_params_t* params) {
-  const uint64_t bucket = static_cast<uint32_t>(seed.key >> params->bucket_shift);
-  if (bucket < params->buckets->size()) __builtin_prefetch(params->buckets->data() + bucket);
-}
-
 // Looks up the seed at it: fills hits and hit_count and returns whether the
 // key is in the index. A key present without usable positions appends the
 // seed's read_pos to no_pos_seeds.
