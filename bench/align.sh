@@ -8,20 +8,11 @@
 # thread count in THREADS under /usr/bin/time -v and scores the primary
 # alignments with check_single. Our figures are printed as ratios to each peer.
 #
-# A second part aligns gapped reads (gap_reads: GAP_READS 100-base reads with
-# 1 % substitutions and one or two insertions or deletions of 2 to 10 bases,
-# one read set per entry of GAP_SETS, "num_gaps:gap_len") on E. coli with
-# GAP_THREADS threads, and reports CPU time, "Total unique correct" of
-# check_single and the share of mapped reads whose CIGAR carries a gap.
-#
 #   bench/align.sh                       # 500 000 reads, 1 and 8 threads
 #   READS=20000 THREADS="1 4" bench/align.sh    # a quick run
-#   PARTS=gapped GAP_READS=5000 bench/align.sh  # only the gapped reads
 #
 # Environment: READS, THREADS, GENOMES ("ecoli ecoli4"), MIN_MAPQ (10),
-# WIGGLE (10), OUT (out/bench-align), BIN (build/dunmere-basic), K (22),
-# PARTS ("single gapped"), GAP_READS (20000), GAP_THREADS (1),
-# GAP_SETS ("1:-10 1:-5 1:-2 1:2 1:5 1:10 2:-10 2:-5 2:-2 2:2 2:5 2:10").
+# WIGGLE (10), OUT (out/bench-align), BIN (build/dunmere-basic), K (22).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,10 +26,6 @@ BIN=${BIN:-build/dunmere-basic}
 K=${K:-22}
 ECOLI=${ECOLI:-../shared/data/ecoli_536.fna.gz}
 PEERS="bwa minimap2 bowtie2 snap"
-PARTS=${PARTS:-"single gapped"}
-GAP_READS=${GAP_READS:-20000}
-GAP_THREADS=${GAP_THREADS:-1}
-GAP_SETS=${GAP_SETS:-"1:-10 1:-5 1:-2 1:2 1:5 1:10 2:-10 2:-5 2:-2 2:2 2:5 2:10"}
 
 # ---- tools ------------------------------------------------------------------------------
 need_install=()
@@ -90,10 +77,10 @@ build_indexes() {
 }
 
 # ---- one timed run ----------------------------------------------------------------------------
-# run_aligner NAME GENOME THREADS [READS TAG] -> writes $OUT/run/NAME.GENOME[.TAG].tT.{sam,time,err}
+# run_aligner NAME GENOME THREADS -> writes $OUT/run/NAME.GENOME.tT.{sam,time,err}
 run_aligner() {
-  local name=$1 g=$2 t=$3 d=$OUT/$2.idx reads=${4:-$OUT/$2.reads.fq} tag=${5:+.$5}
-  local base=$OUT/run/$name.$g$tag.t$t
+  local name=$1 g=$2 t=$3 d=$OUT/$2.idx reads=$OUT/$2.reads.fq
+  local base=$OUT/run/$name.$g.t$t
   mkdir -p "$OUT/run"
   local cmd
   case $name in
@@ -123,10 +110,10 @@ peak_mib() {
 }
 
 # Accuracy of the primary alignments (one line per read, so name-grouped).
-score() {  # score BASE GENOME [READS] -> "mapped% correct% mapqM% mapqC%"
+score() {  # score BASE GENOME -> "mapped% correct% mapqM% mapqC%"
   local base=$1
   samtools view -h -F 0x900 "$base.sam" >"$base.primary.sam"
-  "$BIN" check_single "$base.primary.sam" "$WIGGLE" "${3:-$READS}" "$MIN_MAPQ" "$base.check" \
+  "$BIN" check_single "$base.primary.sam" "$WIGGLE" "$READS" "$MIN_MAPQ" "$base.check" \
     >"$base.summary" 2>/dev/null
   rm -f "$base.primary.sam" "$base.check_wrong.fq" "$base.check_wrong.sam"
   local pct="s/.*(\\([0-9.]*\\)%).*/\\1/p"
@@ -139,106 +126,46 @@ score() {  # score BASE GENOME [READS] -> "mapped% correct% mapqM% mapqC%"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
-# ---- single-end reads with substitutions ----------------------------------------------------
-single_part() {
-  # the run -------------------------------------------------------------------------------
-  results=$OUT/results.tsv
-  printf "genome\tthreads\taligner\twall_s\tcpu_s\tpeak_MiB\tmapped%%\tcorrect%%_of_mapped\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\n" \
-    "$MIN_MAPQ" "$MIN_MAPQ" >"$results"
+# ---- the run -------------------------------------------------------------------------------
+results=$OUT/results.tsv
+printf "genome\tthreads\taligner\twall_s\tcpu_s\tpeak_MiB\tmapped%%\tcorrect%%_of_mapped\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\n" \
+  "$MIN_MAPQ" "$MIN_MAPQ" >"$results"
 
-  for g in $GENOMES; do
-    echo "== $g: genome, $READS reads, indexes" >&2
-    prepare_genome "$g"
-    if [ ! -s "$OUT/$g.reads.fq" ] || [ "$(($(wc -l <"$OUT/$g.reads.fq") / 4))" != "$READS" ]; then
-      "$BIN" single_reads "$OUT/$g.fa" 100 "$READS" 1 0 >"$OUT/$g.reads.fq" 2>/dev/null
-    fi
-    build_indexes "$g"
-    for t in $THREADS; do
-      for name in ours $PEERS; do
-        echo "   $g, $t thread(s): $name" >&2
-        run_aligner "$name" "$g" "$t"
-        base=$OUT/run/$name.$g.t$t
-        printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$t" "$name" "$(wall_seconds "$base.time")" \
-          "$(cpu_seconds "$base.time")" "$(peak_mib "$base.time")" "$(score "$base" "$g" | tr ' ' '\t')" >>"$results"
-      done
-    done
-  done
-
-  # report --------------------------------------------------------------------------------
-  echo
-  column -t -s $'\t' "$results"
-  echo
-  echo "Ours as a ratio to each peer (below 1: ours is faster / smaller):"
-  printf "%-8s %-7s %-9s %8s %8s %8s\n" genome threads peer wall cpu memory
-  tail -n +2 "$results" | while IFS=$'\t' read -r g t name wall cpu mem _; do
-    [ "$name" = ours ] && continue
-    ours=$(awk -F'\t' -v g="$g" -v t="$t" '$1 == g && $2 == t && $3 == "ours"' "$results")
-    ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f6 <<<"$ours")
-    printf "%-8s %-7s %-9s %8s %8s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
-      "$(ratio "$om" "$mem")"
-  done
-  echo
-  for g in $GENOMES; do
-    for t in $THREADS; do
-      line=$(grep -h "Total index loading time" "$OUT/run/ours.$g.t$t.err" || true)
-      echo "ours, $g, $t thread(s): ${line:-no index loading line}"
-    done
-  done
-}
-
-# ---- gapped reads --------------------------------------------------------------------------------
-# Share (in %) of the mapped primary records whose CIGAR has an I or a D.
-gap_cigar_share() {
-  samtools view -F 0x904 "$1" | awk -F'\t' '{ n++; if ($6 ~ /[ID]/) g++ } END { printf "%.2f", n ? 100 * g / n : 0 }'
-}
-
-# NM or MD values of a SAM file that samtools calmd computes differently.
-calmd_disagreements() {
-  samtools calmd "$1" "$OUT/ecoli.fa" 2>&1 >/dev/null | grep -c . || true
-}
-
-gapped_part() {
-  local g=ecoli t=$GAP_THREADS gap_results=$OUT/gapped.tsv
-  echo "== gapped reads: $g, $GAP_READS reads per set, $t thread(s)" >&2
+for g in $GENOMES; do
+  echo "== $g: genome, $READS reads, indexes" >&2
   prepare_genome "$g"
+  if [ ! -s "$OUT/$g.reads.fq" ] || [ "$(($(wc -l <"$OUT/$g.reads.fq") / 4))" != "$READS" ]; then
+    "$BIN" single_reads "$OUT/$g.fa" 100 "$READS" 1 0 >"$OUT/$g.reads.fq" 2>/dev/null
+  fi
   build_indexes "$g"
-  [ -s "$OUT/$g.fa.fai" ] || samtools faidx "$OUT/$g.fa"
-  printf "gaps\taligner\twall_s\tcpu_s\tmapped%%\tunique_correct%%\tgap_cigar%%_of_mapped\tcalmd_disagreements\n" \
-    >"$gap_results"
-  for set in $GAP_SETS; do
-    local n=${set%%:*} len=${set#*:}
-    local tag=gaps${n}x${len} reads=$OUT/$g.gaps${n}x${len}.fq
-    if [ ! -s "$reads" ] || [ "$(($(wc -l <"$reads") / 4))" != "$GAP_READS" ]; then
-      "$BIN" gap_reads "$OUT/$g.fa" 100 "$GAP_READS" 1 "$n" "$len" >"$reads" 2>/dev/null
-    fi
+  for t in $THREADS; do
     for name in ours $PEERS; do
-      echo "   $n gap(s) of $len: $name" >&2
-      run_aligner "$name" "$g" "$t" "$reads" "$tag"
-      local base=$OUT/run/$name.$g.$tag.t$t
-      samtools view -h -F 0x900 "$base.sam" >"$base.primary.sam"
-      "$BIN" check_single "$base.primary.sam" "$WIGGLE" "$GAP_READS" "$MIN_MAPQ" "$base.check" \
-        >"$base.summary" 2>/dev/null
-      local pct="s/.*(\\([0-9.]*\\)%).*/\\1/p" md=-
-      [ "$name" = ours ] && md=$(calmd_disagreements "$base.sam")
-      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$n:$len" "$name" "$(wall_seconds "$base.time")" \
-        "$(cpu_seconds "$base.time")" "$(grep '^Total reads mapped:' "$base.summary" | sed -n "$pct")" \
-        "$(grep '^Total unique correct:' "$base.summary" | sed -n "$pct")" "$(gap_cigar_share "$base.primary.sam")" \
-        "$md" >>"$gap_results"
-      rm -f "$base.primary.sam" "$base.check_wrong.fq" "$base.check_wrong.sam"
+      echo "   $g, $t thread(s): $name" >&2
+      run_aligner "$name" "$g" "$t"
+      base=$OUT/run/$name.$g.t$t
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$t" "$name" "$(wall_seconds "$base.time")" \
+        "$(cpu_seconds "$base.time")" "$(peak_mib "$base.time")" "$(score "$base" "$g" | tr ' ' '\t')" >>"$results"
     done
   done
+done
 
-  echo
-  echo "Gapped reads (num_gaps:gap_len; negative lengths are insertions):"
-  column -t -s $'\t' "$gap_results"
-  echo
-  echo "All gapped sets together:"
-  printf "%-9s %8s %14s\n" aligner cpu_s unique_correct
-  for name in ours $PEERS; do
-    awk -F'\t' -v a="$name" '$2 == a { c += $4; u += $6; k++ } END { printf "%-9s %8.2f %13.3f%%\n", a, c, k ? u / k : 0 }' \
-      "$gap_results"
+# ---- report --------------------------------------------------------------------------------
+echo
+column -t -s $'\t' "$results"
+echo
+echo "Ours as a ratio to each peer (below 1: ours is faster / smaller):"
+printf "%-8s %-7s %-9s %8s %8s %8s\n" genome threads peer wall cpu memory
+tail -n +2 "$results" | while IFS=$'\t' read -r g t name wall cpu mem _; do
+  [ "$name" = ours ] && continue
+  ours=$(awk -F'\t' -v g="$g" -v t="$t" '$1 == g && $2 == t && $3 == "ours"' "$results")
+  ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f6 <<<"$ours")
+  printf "%-8s %-7s %-9s %8s %8s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
+    "$(ratio "$om" "$mem")"
+done
+echo
+for g in $GENOMES; do
+  for t in $THREADS; do
+    line=$(grep -h "Total index loading time" "$OUT/run/ours.$g.t$t.err" || true)
+    echo "ours, $g, $t thread(s): ${line:-no index loading line}"
   done
-}
-
-case " $PARTS " in *" single "*) single_part ;; esac
-case " $PARTS " in *" gapped "*) gapped_part ;; esac
+done
