@@ -307,7 +307,7 @@ TEST_F(AlignRun, MateFilesOfDifferentLengthEndWithStatus1) {
   build_index("d", ">chr1\n" + chr1 + "\n");
   const std::string good = "@read1\n" + chr1.substr(10, 60) + "\n+\n" + std::string(60, 'I') + "\n";
   write_file(dir.file("m2.fq"), good);
-  write_file(dir.file("m1.fq"), good + good);
+  write_file(dir.file("m1.fq"), good + good + good);
   const auto probe = align({"d.pidx", "-1", "m2.fq", "-2", "m2.fq"});
   if (record_lines(probe.out).empty()) GTEST_SKIP() << "the paired worker loop is not in yet";
 
