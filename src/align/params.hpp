@@ -83,7 +83,7 @@ struct pike_params_t {
   uint32_t bucket_count = 0;
   int32_t bucket_shift = 0;
   uint64_t key_mask = 0;
-  int32_t batch_size = 1;        // reads (pairs) taken per input-lock acquisition
+  int32_t batch_size = 256;      // reads (pairs) taken per input-lock acquisition
   bucket_table* buckets = nullptr;
   unsigned char* mm_table = nullptr;
   bool trim = false;

@@ -1,0 +1,127 @@
+#include "align/intake.hpp"
+
+#include <algorithm>
+
+#include "cli/text.hpp"
+#include "seq/quality.hpp"
+
+void cut_barcode(fast_t& read, int barcode_len, std::string& barcode) {
+  barcode.clear();
+  const size_t b = static_cast<size_t>(barcode_len);
+  if (read.seq.size() <= b) return;
+  barcode.assign(read.seq, 0, b);
+  read.seq.erase(0, b);
+  if (read.is_fastq && read.qual.size() > b) read.qual.erase(0, b);
+}
+
+int convert_quality(fast_t& read, int qual_format, std::string& message) {
+  if (qual_format == 0 || !read.is_fastq) return 0;
+  if (qual_format == 1 || qual_format == 2) {
+    for (char& c : read.qual) {
+      const int v = static_cast<signed char>(c);
+      if (v < 64) {
+        message =
+            "ERROR: Quality format specification error: negative quality score\n"
+            "Please check the quality format specified!\n" +
+            read.name + "\n";
+        return 2;
+      }
+      c = static_cast<char>(v - 31);
+    }
+    return 0;
+  }
+  if (qual_format == 3) {
+    const std::string original = read.qual;
+    for (char& c : read.qual) {
+      const int i = static_cast<signed char>(c) - 59;
+      if (i < 0 || i > 67) {
+        message =
+            "ERROR: Solexa quality score out of range, should be between -5 and 62 (inclusive)\n"
+            "Please check the quality format specified!\n" +
+            original + "\n";
+        return 2;
+      }
+      c = static_cast<char>(33 + qual::solexa2phred32_table[i]);
+    }
+    return 0;
+  }
+  message = "ERROR: unknown quality format\n";
+  return 2;
+}
+
+void trim_read(fast_t& read, int trim_qual, int min_len) {
+  if (!read.is_fastq) return;
+  const int n = static_cast<int>(read.qual.size());
+  // A limit of 0 would otherwise cut every read to nothing, leaving records
+  // without bases; no base lies below Phred 0, so nothing is trimmed.
+  if (trim_qual <= 0 || n == 0) return;
+  const int stop = std::max(min_len - 1, 0);
+  int sum = 0, best = 0, j = n - 1;
+  for (int l = n - 1; l >= stop; --l) {
+    sum += (trim_qual + 33) - static_cast<signed char>(read.qual[l]);
+    if (sum < 0) break;
+    if (sum > best) {
+      best = sum;
+      j = l;
+    }
+  }
+  const size_t kept = static_cast<size_t>(j + 1);
+  if (kept < static_cast<size_t>(n)) {
+    read.seq.resize(std::min(kept, read.seq.size()));
+    read.qual.resize(kept);
+  }
+}
+
+namespace {
+
+// At most 2 of the 15 primer bases differ at offset o.
+bool primer_at(const std::string& seq, size_t o) {
+  static const char primer[] = "GTTGGGTGTGTTTGG";
+  if (o + 15 > seq.size()) return false;
+  int diff = 0;
+  for (size_t i = 0; i < 15; ++i) diff += seq[o + i] != primer[i];
+  return diff <= 2;
+}
+
+}  // namespace
+
+int trim_phase_seq_primer(const std::string& seq) {
+  const int len = static_cast<int>(seq.size());
+  if (len < 33) return -1;
+  int f = -1;
+  for (int o = 0; o < 4 && f < 0; ++o)
+    if (primer_at(seq, static_cast<size_t>(o))) f = o;
+  if (f < 0) return -1;
+  int cut = f + 31;
+  if (len - 31 - f > 33) {
+    for (int j = 0; j < 4; ++j) {
+      if (primer_at(seq, static_cast<size_t>(31 + f + j))) {
+        cut = 93 + 2 * f + j;
+        break;
+      }
+    }
+  }
+  return std::min(cut, len - 1);
+}
+
+int prepare_mate(const pike_params_t* params, fast_t& read, std::string& barcode, std::string& message) {
+  if (params->barcode_len > 0) cut_barcode(read, params->barcode_len, barcode);
+  if (const int status = convert_quality(read, params->qual_format, message)) return status;
+  if (params->trim) trim_read(read, params->trim_qual, params->min_len);
+  if (params->phase_seq_trim) {
+    const int p = trim_phase_seq_primer(read.seq);
+    if (p >= 0) {
+      read.seq.erase(0, static_cast<size_t>(p));
+      if (read.is_fastq) read.qual.erase(0, std::min(static_cast<size_t>(p), read.qual.size()));
+    }
+  }
+  return 0;
+}
+
+void reverse_copy(const fast_t& read, fast_t& rc) {
+  rc.name = read.name;
+  rc.is_fastq = read.is_fastq;
+  rc.seq = read.seq;
+  compleseq(rc.seq);
+  rc.qual.assign(read.qual.rbegin(), read.qual.rend());
+}

@@ -1,0 +1,96 @@
+// The candidate alignments of one read: the record of one alignment, the
+// position set that keeps a read from trying or storing a position twice, and
+// the two-tier store (best and second-best penalty levels).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "align/kernels/mm_gap.hpp"
+
+// One candidate alignment of one read.
+struct align_loc_t {
+  int32_t penalty = 0;  // in mismatch units of the allowance model; lower is better
+  mm_gap_t mm_gap;      // error counts
+  bool forward = true;  // the read aligns as given (false: its reverse complement)
+  uint32_t pos = 0;     // 1-based genome position of the first aligned reference base
+  std::string path;     // CIGAR text (100M for an ungapped 100-base hit)
+  char kind = 'N';      // 'N' for the search stages; the mate rescue makes other kinds
+};
+
+// A set of genome positions: a fixed open-addressing table reset in time
+// proportional to what was inserted. Position 0 marks an empty slot.
+class seen_t {
+ public:
+  static constexpr uint32_t slot_count = 1u << 20;
+
+  seen_t();
+  seen_t(const seen_t&) = delete;
+  seen_t& operator=(const seen_t&) = delete;
+
+  // True when pos was added, false when it was already there. A full table
+  // answers true without storing.
+  bool insert(unsigned int pos);
+  // Empties the set by clearing only the slots that were filled.
+  void reset();
+
+  std::vector<uint32_t> used;  // slots filled since the last reset, in filling order
+
+ private:
+  struct free_slots {
+    void operator()(uint32_t* p) const;
+  };
+  std::unique_ptr<uint32_t[], free_slots> slots_;  // slot_count positions, 0 = empty
+};
+
+// What became of an alignment offered to the store.
+enum class store_result {
+  added,           // now in best or second
+  dropped,         // worse than both tiers; its position stays taken
+  seen_before,     // the position was offered before (the first offer wins)
+  off_chromosome,  // its reference span leaves its chromosome: not an alignment
+};
+
+// The alignments of one read, in two tiers: every alignment at the lowest
+// penalty so far, and every one at the next level.
+class align_store_t {
+ public:
+  std::vector<align_loc_t> best;    // all at the lowest penalty stored, in insertion order
+  std::vector<align_loc_t> second;  // all at the second-lowest penalty level, in insertion order
+  seen_t seen;                      // positions already offered
+
+  explicit align_store_t(int mismatch_unit);
+
+  // Chromosome layout of the genome (1-based starts in ascending order, and the
+  // genome length): placements that would run from one chromosome into the
+  // next, or past the genome end, are refused. Without it nothing is refused.
+  void set_chromosomes(std::vector<uint64_t> starts, uint64_t genome_len);
+
+  // Whether a placement at pos spanning ref_len reference bases stays inside
+  // one chromosome.
+  bool within_chromosome(uint64_t pos, uint64_t ref_len) const;
+
+  // Offers one alignment; a position is stored at most once per read.
+  store_result offer(int penalty, bool forward, unsigned int pos, const std::string& path,
+                     mm_gap_t counts, char kind);
+
+  // True when the alignment was added or dropped, false when its position was
+  // offered before or it leaves its chromosome.
+  bool insert(int penalty, bool forward, unsigned int pos, const std::string& path, mm_gap_t counts,
+              char kind) {
+    const store_result r = offer(penalty, forward, pos, path, counts, kind);
+    return r == store_result::added || r == store_result::dropped;
+  }
+
+  // Empties both tiers and the position set, keeping allocated memory.
+  void clear();
+
+ private:
+  std::vector<uint64_t> chr_starts_;  // ascending 1-based chromosome starts
+  uint64_t genome_len_ = 0;
+};
+
+// Reference bases spanned by a CIGAR (M, D, N, = and X runs).
+uint64_t cigar_ref_length(const std::string& cigar);

@@ -1,0 +1,52 @@
+// Seeds of a read: the k-mers of both strands in the key form the index
+// stores, and their lazy lookup in the index tables.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "align/params.hpp"
+
+// One seed of a read and, once looked up, its range of index entries.
+struct kmer_idx_t4 {
+  uint64_t key = 0;                        // key in index form
+  int32_t read_pos = 0;                    // 1-based start of the seed in its strand's read
+  const twoint3_search* hits = nullptr;    // first index entry with this key (after lookup)
+  int32_t hit_count = -1;                  // -1 not looked up, -2 absent, 0 no usable positions, else entries
+  int32_t state = 0;                       // 0 fresh, 1 used by the ungapped stage, 2 by the gapped stage, 3 absent
+};
+
+using seed_list = std::vector<kmer_idx_t4>;
+
+// The masks of the spaced-seed transform; all zero for the contiguous modes.
+struct spaced_masks {
+  uint64_t low_mask = 0;     // the first h informative bases
+  uint64_t high_mask = 0;    // the last d - h informative bases, above the gap
+  uint64_t spaced_flag = 0;  // marker bit just above the d informative bases
+
+  // Masks for an index of this mode, window length and gap.
+  static spaced_masks for_index(int index_mode, int kmer_size, int seed_gap);
+
+  // The key of a spaced seed from the window's k-mer.
+  uint64_t transform(uint64_t kmer, int seed_gap) const {
+    return ((kmer & high_mask) >> (2 * seed_gap)) + (kmer & low_mask) + spaced_flag;
+  }
+};
+
+// Fills seeds[0] and seeds[1] with the kept keys of mate's two strands (index
+// modes 0, 1, 2 and 4). Marks the mate skipped when its unknown bases alone
+// exceed what its mismatch budget can pay. Always returns 0.
+int gen_kmers_one(const pike_params_t* params, int mate, const int read_len[2], bool skip[2],
+                  const fast_t reads[2][2], const bit_DNA_t packed[2][2], const spaced_masks& masks,
+                  seed_list seeds[2], const pen_tester& pen);
+
+// The same for index mode 3: a contiguous (k - gap)-mer where it is sampled,
+// else the spaced seed of the whole window.
+int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2], bool skip[2],
+                   const fast_t reads[2][2], const bit_DNA_t packed[2][2], const spaced_masks& masks,
+                   seed_list seeds[2], const pen_tester& pen);
+
+// Looks up the seed at it: fills hits and hit_count and returns whether the
+// key is in the index. A key present without usable positions appends the
+// seed's read_pos to no_pos_seeds.
+bool hash_search(seed_list::iterator it, std::vector<int>& no_pos_seeds, const pike_params_t* params);

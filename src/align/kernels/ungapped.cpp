@@ -1,0 +1,38 @@
+#include "align/kernels/ungapped.hpp"
+
+#include <string>
+
+bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried, pen_tester& pen,
+                    const bit_DNA_t& read, align_store_t& store, bool& found, mm_gap_t& best_counts,
+                    int read_len, int mate, int strand, const pike_params_t* params) {
+  const kmer_idx_t4& seed = *it;
+  const bit_DNA_t& genome = *params->genome;
+  const unsigned unit = static_cast<unsigned>(pen.mismatch_unit());
+  const std::string path = std::to_string(read_len) + "M";
+  bool stored_found = false;
+  for (int32_t e = 0; e < seed.hit_count; ++e) {
+    const int64_t start = static_cast<int64_t>(seed.hits[e].pos) - seed.read_pos + 1;
+    if (start <= 0) continue;
+    const unsigned int ustart = static_cast<unsigned int>(start);
+    if (!tried_starts.insert(ustart)) continue;
+    tried.emplace_back(ustart, seed.read_pos);
+    // A placement running into the next chromosome is no alignment: it must
+    // not lower the penalty bar for the real ones either.
+    if (!store.within_chromosome(ustart, static_cast<uint64_t>(read_len))) continue;
+    const int cap = pen.cap(mate, pen.mm_pen[mate]);
+    const int penalty = static_cast<int>(genome.compare_mm(read, ustart, unit, static_cast<unsigned>(cap)));
+    if (penalty < 0) continue;  // outside the genome
+    const int mm = penalty / static_cast<int>(unit);
+    if (penalty < pen.best_pen[mate]) {
+      pen.best_pen[mate] = penalty;
+      best_counts = mm_gap_t{mm, 0, 0, 0};
+    }
+    if (penalty > pen.cap(mate, pen.mm_pen[mate])) continue;
+    const store_result r = store.offer(penalty, strand == 0, ustart, path, mm_gap_t{mm, 0, 0, 0}, 'N');
+    if (r != store_result::off_chromosome && mm <= pen.max_mm[mate]) {
+      found = true;
+      stored_found = true;
+    }
+  }
+  return stored_found;
+}

@@ -1,0 +1,103 @@
+#include "align/kernels/align_store.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<int> penalties(const std::vector<align_loc_t>& tier) {
+  std::vector<int> out;
+  for (const auto& loc : tier) out.push_back(loc.penalty);
+  return out;
+}
+
+TEST(AlignStore, KeepsTheBestAndTheSecondPenaltyLevels) {
+  align_store_t store(20);
+  const std::string path = "100M";
+  EXPECT_TRUE(store.insert(60, true, 100, path, {3, 0, 0, 0}, 'N'));
+  EXPECT_TRUE(store.insert(80, true, 200, path, {4, 0, 0, 0}, 'N'));
+  EXPECT_EQ(penalties(store.best), std::vector<int>{60});
+  EXPECT_EQ(penalties(store.second), std::vector<int>{80});
+  EXPECT_TRUE(store.insert(40, false, 300, path, {2, 0, 0, 0}, 'N'));
+  EXPECT_EQ(penalties(store.best), std::vector<int>{40});
+  EXPECT_EQ(penalties(store.second), std::vector<int>{60});
+  EXPECT_TRUE(store.insert(60, true, 400, path, {3, 0, 0, 0}, 'N'));
+  EXPECT_EQ(penalties(store.second), (std::vector<int>{60, 60}));
+  EXPECT_EQ(store.second[1].pos, 400u);
+  // Worse than both tiers: dropped, yet its position is taken.
+  EXPECT_EQ(store.offer(80, true, 500, path, {4, 0, 0, 0}, 'N'), store_result::dropped);
+  EXPECT_EQ(store.best.size() + store.second.size(), 3u);
+  EXPECT_EQ(store.offer(0, true, 500, path, {}, 'N'), store_result::seen_before);
+  EXPECT_EQ(penalties(store.best), std::vector<int>{40});
+  EXPECT_FALSE(store.best[0].forward);
+}
+
+TEST(AlignStore, FirstOfferOfAPositionWinsWhateverItsStrandOrPenalty) {
+  align_store_t store(20);
+  EXPECT_TRUE(store.insert(60, true, 1000, "100M", {3, 0, 0, 0}, 'N'));
+  EXPECT_FALSE(store.insert(0, false, 1000, "100M", {}, 'N'));
+  ASSERT_EQ(store.best.size(), 1u);
+  EXPECT_EQ(store.best[0].penalty, 60);
+  EXPECT_TRUE(store.second.empty());
+  store.clear();
+  EXPECT_TRUE(store.best.empty());
+  EXPECT_TRUE(store.insert(0, false, 1000, "100M", {}, 'N'));
+}
+
+TEST(AlignStore, RefusesPlacementsThatLeaveTheirChromosome) {
+  align_store_t store(20);
+  // chr1 = 1..1000, chr2 = 1001..1500.
+  store.set_chromosomes({1, 1001}, 1500);
+  struct row {
+    unsigned pos;
+    const char* cigar;
+    bool ok;
+  };
+  const row rows[] = {
+      {901, "100M", true},         // ends on the last base of chr1
+      {902, "100M", false},        // one base into chr2
+      {1001, "100M", true},        // first base of chr2
+      {1401, "100M", true},        // ends on the genome's last base
+      {1402, "100M", false},       // past the genome end
+      {897, "50M5D50M", false},    // deletions count on the reference
+      {897, "5S50M5I40M", true},   // clips and insertions do not
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(store.within_chromosome(r.pos, cigar_ref_length(r.cigar)), r.ok) << r.pos << " " << r.cigar;
+    EXPECT_EQ(store.offer(10, true, r.pos, r.cigar, {}, 'N') == store_result::off_chromosome, !r.ok);
+  }
+  // A refused placement does not take its position.
+  EXPECT_EQ(store.offer(10, true, 902, "99M", {}, 'N'), store_result::added);
+}
+
+TEST(SeenSet, InsertsOnceAndResetsOnlyWhatItUsed) {
+  seen_t seen;
+  EXPECT_TRUE(seen.insert(17));
+  EXPECT_FALSE(seen.insert(17));
+  // Two positions whose hashes collide: the second probes on to a free slot.
+  auto slot = [](unsigned p) { return static_cast<uint32_t>(p * 2654435761u) >> 12; };
+  unsigned twin = 2;
+  while (slot(twin) != slot(1)) ++twin;
+  EXPECT_TRUE(seen.insert(1));
+  EXPECT_TRUE(seen.insert(twin));
+  EXPECT_FALSE(seen.insert(1));
+  EXPECT_FALSE(seen.insert(twin));
+  EXPECT_EQ(seen.used[2], (slot(1) + 1) & (seen_t::slot_count - 1));
+  std::vector<unsigned> many;
+  for (unsigned i = 0; i < 3000; ++i) many.push_back(1000003u * i + 5);
+  for (unsigned p : many) EXPECT_TRUE(seen.insert(p));
+  for (unsigned p : many) EXPECT_FALSE(seen.insert(p));
+  EXPECT_EQ(seen.used.size(), 3003u);
+  seen.reset();
+  EXPECT_TRUE(seen.used.empty());
+  for (unsigned p : many) EXPECT_TRUE(seen.insert(p));
+  EXPECT_TRUE(seen.insert(17));
+}
+
+TEST(CigarRefLength, CountsReferenceConsumingRuns) {
+  EXPECT_EQ(cigar_ref_length("100M"), 100u);
+  EXPECT_EQ(cigar_ref_length("60M2D40M"), 102u);
+  EXPECT_EQ(cigar_ref_length("3S40M2I55M"), 95u);
+  EXPECT_EQ(cigar_ref_length("10=1X10N5M"), 26u);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+#include "align/kernels/seeds.hpp"
+
+#include <gtest/gtest.h>
+
+#include "align/support/mini_run.hpp"
+
+namespace {
+
+using testing_support::mini_run;
+using testing_support::random_dna;
+using testing_support::revcomp;
+
+// The packed and text copies of one mate on both strands, as the worker holds them.
+struct read_copies {
+  fast_t reads[2][2];
+  bit_DNA_t packed[2][2];
+  int read_len[2] = {0, 0};
+  bool skip[2] = {false, false};
+  seed_list seeds[2];
+
+  read_copies(const std::string& seq, unsigned char* table) {
+    MT_random rng(0);
+    reads[0][0].seq = seq;
+    reads[0][1].seq = revcomp(seq);
+    for (int s = 0; s < 2; ++s) {
+      packed[0][s].mm_table = table;
+      packed[0][s].append(reads[0][s].seq, rng);
+    }
+    read_len[0] = static_cast<int>(seq.size());
+  }
+};
+
+uint64_t plain_key(const std::string& kmer) {
+  uint64_t key = 0;
+  for (size_t j = 0; j < kmer.size(); ++j) key |= static_cast<uint64_t>(base_code(kmer[j])) << (2 * j);
+  return key;
+}
+
+TEST(Seeds, SpacedTransformDropsTheMiddleAndFlagsTheKey) {
+  // Window of 26 = 22 informative bases around a gap of 4.
+  const spaced_masks m = spaced_masks::for_index(2, 26, 4);
+  EXPECT_EQ(m.low_mask, (1ull << 22) - 1);
+  EXPECT_EQ(m.spaced_flag, 1ull << 44);
+  const std::string left = "ACGTACGTACG", gap = "TTTT", right = "GGCATCAGGTA";
+  const uint64_t got = m.transform(plain_key(left + gap + right), 4);
+  EXPECT_EQ(got, plain_key(left + right) + (1ull << 44));
+  EXPECT_EQ(m.transform(plain_key(left + "ACGA" + right), 4), got);
+  const spaced_masks none = spaced_masks::for_index(1, 22, 4);
+  EXPECT_EQ(none.low_mask | none.high_mask | none.spaced_flag, 0u);
+}
+
+TEST(Seeds, AllModeGivesEveryKmerOfBothStrands) {
+  mini_run run({{"chr", random_dna(200, 1)}}, 22, 0);
+  pen_tester pen = run.pen.fresh_copy();
+  const std::string seq = random_dna(30, 2);
+  pen.set_length(30, 0);
+  read_copies r(seq, run.table);
+  gen_kmers_one(&run.params, 0, r.read_len, r.skip, r.reads, r.packed, {}, r.seeds, pen);
+  ASSERT_EQ(r.seeds[0].size(), 9u);
+  ASSERT_EQ(r.seeds[1].size(), 9u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(r.seeds[0][i].read_pos, i + 1);
+    EXPECT_EQ(r.seeds[0][i].key, plain_key(seq.substr(i, 22)));
+    EXPECT_EQ(r.seeds[1][i].key, plain_key(revcomp(seq).substr(i, 22)));
+    EXPECT_EQ(r.seeds[0][i].hit_count, -1);
+    EXPECT_EQ(r.seeds[0][i].state, 0);
+  }
+}
+
+TEST(Seeds, AReadOfExactlyKBasesGivesOneSeedPerStrandEvenIfAllUnknown) {
+  mini_run run({{"chr", random_dna(200, 1)}}, 22, 0);
+  pen_tester pen = run.pen.fresh_copy();
+  pen.set_length(22, 0);
+  for (const std::string& seq : {random_dna(22, 3), std::string(22, 'N')}) {
+    read_copies r(seq, run.table);
+    gen_kmers_one(&run.params, 0, r.read_len, r.skip, r.reads, r.packed, {}, r.seeds, pen);
+    EXPECT_FALSE(r.skip[0]);
+    EXPECT_EQ(r.seeds[0].size(), 1u);
+    EXPECT_EQ(r.seeds[1].size(), 1u);
+  }
+}
+
+TEST(Seeds, UnknownBasesBeyondTheMismatchBudgetSkipTheRead) {
+  mini_run run({{"chr", random_dna(200, 1)}}, 22, 0);
+  struct row {
+    int unknown;
+    bool paired;
+    int mode;
+    bool skipped;
+  };
+  // 100 bases: 7 mismatches x 20 = 140; the pairing prior adds 80 (11 bases)
+  // except in mode 3.
+  const row rows[] = {{7, false, 0, false}, {8, false, 0, true},  {11, true, 0, false},
+                      {12, true, 0, true},  {7, false, 3, false}, {8, true, 3, true}};
+  for (const row& r : rows) {
+    mini_run mode_run({{"chr", random_dna(200, 1)}}, r.mode == 3 ? 18 : 22, r.mode);
+    pike_params_t& params = mode_run.params;
+    params.paired = r.paired;
+    pen_tester pen = mode_run.pen.fresh_copy();
+    pen.set_length(100, r.paired ? 100 : 0);
+    std::string seq = random_dna(100, 4);
+    for (int i = 0; i < r.unknown; ++i) seq[static_cast<size_t>(8 * i + 3)] = i % 3 == 0 ? 'N' : i % 3 == 1 ? '.' : 'X';
+    read_copies copies(seq, mode_run.table);
+    const spaced_masks masks = spaced_masks::for_index(params.index_mode, params.kmer_size, params.seed_gap);
+    if (r.mode == 3)
+      gen_kmers_both(&params, 0, copies.read_len, copies.skip, copies.reads, copies.packed, masks, copies.seeds, pen);
+    else
+      gen_kmers_one(&params, 0, copies.read_len, copies.skip, copies.reads, copies.packed, masks, copies.seeds, pen);
+    EXPECT_EQ(copies.skip[0], r.skipped) << r.unknown << " unknown, paired " << r.paired << ", mode " << r.mode;
+  }
+  (void)run;
+}
+
+TEST(Seeds, SampledModesKeepOnlySampledKeys) {
+  for (int mode : {1, 2, 3}) {
+    mini_run run({{"chr", random_dna(300, 1)}}, 18, mode);
+    pen_tester pen = run.pen.fresh_copy();
+    pen.set_length(100, 0);
+    read_copies r(random_dna(100, 5), run.table);
+    const spaced_masks masks = spaced_masks::for_index(mode, run.params.kmer_size, 4);
+    if (mode == 3)
+      gen_kmers_both(&run.params, 0, r.read_len, r.skip, r.reads, r.packed, masks, r.seeds, pen);
+    else
+      gen_kmers_one(&run.params, 0, r.read_len, r.skip, r.reads, r.packed, masks, r.seeds, pen);
+    EXPECT_FALSE(r.seeds[0].empty());
+    int last = 0;
+    for (const auto& s : r.seeds[0]) {
+      EXPECT_TRUE(is_sampled_key(s.key));
+      EXPECT_GT(s.read_pos, last);
+      last = s.read_pos;
+    }
+    if (mode == 1) {
+      // Every sampled k-mer of the read is kept, and nothing else.
+      const std::string& text = r.reads[0][0].seq;
+      std::vector<int> want;
+      for (int p = 1; p + 17 <= 100; ++p)
+        if (is_sampled_key(plain_key(text.substr(static_cast<size_t>(p - 1), 18)))) want.push_back(p);
+      std::vector<int> got;
+      for (const auto& seed : r.seeds[0]) got.push_back(seed.read_pos);
+      EXPECT_EQ(got, want);
+    }
+    // Mode 3 also seeds near the read end where only the contiguous part fits.
+    const int window = run.params.kmer_size;
+    EXPECT_LE(last, mode == 3 ? 100 - (window - 4) + 1 : 100 - window + 1);
+  }
+}
+
+TEST(HashSearch, FindsEveryPositionOfAKeyAndReportsMisses) {
+  // The same 40 bases twice: each of their k-mers has two positions.
+  const std::string unit = random_dna(40, 7);
+  const std::string genome = random_dna(100, 8) + unit + random_dna(60, 9) + unit + random_dna(50, 10);
+  mini_run run({{"chr", genome}}, 22, 0);
+  seed_list seeds(3);
+  seeds[0].key = plain_key(unit.substr(3, 22));
+  seeds[0].read_pos = 4;
+  seeds[1].key = plain_key(genome.substr(0, 22));
+  seeds[1].read_pos = 1;
+  seeds[2].key = plain_key(std::string(22, 'A'));
+  std::vector<int> no_pos;
+  EXPECT_TRUE(hash_search(seeds.begin(), no_pos, &run.params));
+  ASSERT_EQ(seeds[0].hit_count, 2);
+  EXPECT_EQ(seeds[0].hits[0].pos, 104u);
+  EXPECT_EQ(seeds[0].hits[1].pos, 204u);
+  EXPECT_TRUE(hash_search(seeds.begin() + 1, no_pos, &run.params));
+  EXPECT_EQ(seeds[1].hit_count, 1);
+  EXPECT_EQ(seeds[1].hits[0].pos, 1u);
+  EXPECT_FALSE(hash_search(seeds.begin() + 2, no_pos, &run.params));
+  EXPECT_EQ(seeds[2].hit_count, -2);
+  EXPECT_TRUE(no_pos.empty());
+}
+
+TEST(HashSearch, BucketEdgesAndEntriesWithoutPositions) {
+  // A hand-made table with a 12-bit key: shift 8 leaves 4 bucket bits.
+  pike_params_t params;
+  bucket_table buckets;
+  buckets.allocate(16);
+  std::vector<twoint3_search> entries = {
+      {5, 10}, {5, 11}, {9, 0}, {200, 7},   // bucket 3: keys 5 (x2), 9 (no positions), 200
+      {1, 40},                              // bucket 4
+  };
+  buckets[3] = {1, 5};
+  buckets[4] = {5, 6};
+  params.buckets = &buckets;
+  params.index_entries = &entries;
+  params.bucket_shift = 8;
+  params.key_mask = 255;
+  struct row {
+    uint64_t key;
+    bool present;
+    int count;
+    uint32_t first_pos;
+  };
+  const row rows[] = {
+      {(3u << 8) | 5, true, 2, 10},
+      {(3u << 8) | 200, true, 1, 7},     // the largest key runs to the bucket end
+      {(3u << 8) | 201, false, -2, 0},   // beyond the last key of the bucket
+      {(3u << 8) | 6, false, -2, 0},
+      {(4u << 8) | 1, true, 1, 40},
+      {(5u << 8) | 1, false, -2, 0},     // empty bucket
+  };
+  for (const row& r : rows) {
+    seed_list seeds(1);
+    seeds[0].key = r.key;
+    std::vector<int> no_pos;
+    EXPECT_EQ(hash_search(seeds.begin(), no_pos, &params), r.present) << r.key;
+    EXPECT_EQ(seeds[0].hit_count, r.count) << r.key;
+    if (r.count > 0) {
+      EXPECT_EQ(seeds[0].hits->pos, r.first_pos);
+    }
+  }
+  seed_list seeds(1);
+  seeds[0].key = (3u << 8) | 9;
+  seeds[0].read_pos = 12;
+  std::vector<int> no_pos;
+  EXPECT_TRUE(hash_search(seeds.begin(), no_pos, &params));
+  EXPECT_EQ(seeds[0].hit_count, 0);
+  EXPECT_EQ(no_pos, std::vector<int>{12});
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include "align/search_flow.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "align/intake.hpp"
+#include "align/support/mini_run.hpp"
+
+namespace {
+
+using testing_support::mini_run;
+using testing_support::random_dna;
+using testing_support::revcomp;
+
+struct search_fixture : testing::Test {
+  std::string chr1, chr2;
+  std::unique_ptr<mini_run> run;
+  std::unique_ptr<search_state_t> st;
+
+  void build(const std::vector<std::pair<std::string, std::string>>& chroms) {
+    run = std::make_unique<mini_run>(chroms, 22, 0);
+    st = std::make_unique<search_state_t>(&run->params);
+  }
+  void SetUp() override {
+    chr1 = random_dna(5000, 11);
+    chr2 = random_dna(3000, 12);
+    build({{"chr1", chr1}, {"chr2", chr2}});
+  }
+  // Intake of a single-end read as the worker does it, then the search.
+  single_hit_t align(const std::string& seq) {
+    st->begin_read();
+    st->reads[0][0].seq = seq;
+    st->reads[0][0].qual = std::string(seq.size(), 'I');
+    reverse_copy(st->reads[0][0], st->reads[0][1]);
+    st->read_len[0] = static_cast<int>(seq.size());
+    st->pen.set_length(st->read_len[0], 0);
+    search_mate(*st, 0);
+    return select_single_hit(*st);
+  }
+  const align_loc_t& chosen(const single_hit_t& hit) {
+    return st->mates[0].store.best[static_cast<size_t>(hit.chosen)];
+  }
+};
+
+std::string with_mismatches(std::string s, std::initializer_list<size_t> at) {
+  for (size_t i : at) s[i] = s[i] == 'A' ? 'C' : 'A';
+  return s;
+}
+
+TEST_F(search_fixture, PlacesReadsOnBothStrandsWithTheirMismatches) {
+  struct row {
+    std::string read;
+    uint32_t pos;
+    bool forward;
+    int mismatches;
+  };
+  const row rows[] = {
+      {chr1.substr(1000, 100), 1001, true, 0},
+      {revcomp(chr1.substr(2000, 100)), 2001, false, 0},
+      {with_mismatches(chr1.substr(300, 100), {10, 50, 90}), 301, true, 3},
+      {revcomp(with_mismatches(chr2.substr(0, 100), {5, 40, 41, 70, 99})), 5001, false, 5},
+      {chr2.substr(2900, 100), 7901, true, 0},  // ends on the genome's last base
+  };
+  for (const row& r : rows) {
+    const single_hit_t hit = align(r.read);
+    ASSERT_TRUE(hit.mapped) << r.pos;
+    const align_loc_t& a = chosen(hit);
+    EXPECT_EQ(a.pos, r.pos);
+    EXPECT_EQ(a.forward, r.forward);
+    EXPECT_EQ(a.mm_gap.mismatches, r.mismatches);
+    EXPECT_EQ(a.penalty, 20 * r.mismatches);
+    EXPECT_EQ(a.path, "100M");
+    EXPECT_EQ(st->mates[0].store.best.size(), 1u);
+    EXPECT_GE(hit.mapq, 25);
+  }
+}
+
+TEST_F(search_fixture, MoreMismatchesThanTheAllowanceLeaveTheReadUnmapped) {
+  // Eight mismatches in a row still leave exact seeds on both sides.
+  const std::string read = with_mismatches(chr1.substr(500, 100), {40, 41, 42, 43, 44, 45, 46, 47});
+  EXPECT_FALSE(align(read).mapped);
+  const std::string seven = with_mismatches(chr1.substr(500, 100), {40, 41, 42, 43, 44, 45, 46});
+  const single_hit_t hit = align(seven);
+  ASSERT_TRUE(hit.mapped);
+  EXPECT_EQ(chosen(hit).mm_gap.mismatches, 7);
+}
+
+TEST_F(search_fixture, ShortReadsAndReadsWithoutSeedsAreUnmapped) {
+  EXPECT_FALSE(align(chr1.substr(100, 49)).mapped);  // below min_len
+  EXPECT_TRUE(align(chr1.substr(100, 50)).mapped);
+  EXPECT_FALSE(align(random_dna(100, 99)).mapped);   // no seed in the index
+  EXPECT_TRUE(st->skip[0] == false);
+  std::string unknown = chr1.substr(100, 100);
+  for (size_t i = 0; i < 8; ++i) unknown[10 + 11 * i] = 'N';
+  EXPECT_FALSE(align(unknown).mapped);
+  EXPECT_TRUE(st->skip[0]);
+}
+
+TEST_F(search_fixture, EqualBestHitsGiveMapqZeroAndAreDrawnAtRandom) {
+  const std::string repeat = random_dna(150, 21);
+  build({{"chr1", chr1.substr(0, 1000) + repeat + chr1.substr(1000, 1000)},
+         {"chr2", chr2.substr(0, 500) + repeat + chr2.substr(500, 500)}});
+  int first = 0;
+  for (int i = 0; i < 40; ++i) {
+    const single_hit_t hit = align(repeat.substr(20, 100));
+    ASSERT_TRUE(hit.mapped);
+    ASSERT_EQ(st->mates[0].store.best.size(), 2u);
+    EXPECT_EQ(hit.mapq, 0);
+    EXPECT_EQ(hit.xl + hit.xr + hit.xd, 0);
+    first += hit.chosen == 0;
+  }
+  EXPECT_GT(first, 5);
+  EXPECT_LT(first, 35);
+}
+
+TEST_F(search_fixture, ReadsAcrossAChromosomeJunctionAreNotPlacedOverIt) {
+  // The two chromosomes lie back to back in the genome: a read made of the end
+  // of chr1 and the start of chr2 matches the concatenation exactly.
+  const std::string straddle = chr1.substr(4950) + chr2.substr(0, 50);
+  const single_hit_t hit = align(straddle);
+  EXPECT_FALSE(hit.mapped);
+  EXPECT_TRUE(st->mates[0].store.best.empty());
+  EXPECT_TRUE(align(revcomp(straddle)).mapped == false);
+  // Reads ending on the last base of chr1 or starting on the first of chr2 are fine.
+  const single_hit_t end1 = align(chr1.substr(4900));
+  ASSERT_TRUE(end1.mapped);
+  EXPECT_EQ(chosen(end1).pos, 4901u);
+  const single_hit_t start2 = align(revcomp(chr2.substr(0, 100)));
+  ASSERT_TRUE(start2.mapped);
+  EXPECT_EQ(chosen(start2).pos, 5001u);
+}
+
+TEST_F(search_fixture, OneIndelStagePlacesAnIndelNextToALowComplexityRun) {
+  // The one-indel stage needs one ungapped placement within the allowance and
+  // a seed on each side of the indel. In random sequence the bases before a
+  // deletion mismatch three times in four under the right part's shift, so
+  // the read starts with a GA run that keeps the right placement at three
+  // mismatches; its first 22 bases are the seed of the left placement.
+  const std::string head = "ACTCGAGAGAGAGAGAGAGAGA";
+  std::string rest = chr1.substr(1000, 78);
+  rest[0] = 'C';
+  rest[1] = 'T';
+  build({{"chr1", chr1.substr(0, 1000) + head + "GA" + rest + chr1.substr(1102)}, {"chr2", chr2}});
+  const std::string read = head + rest;
+  for (const bool forward : {true, false}) {
+    const single_hit_t hit = align(forward ? read : revcomp(read));
+    ASSERT_TRUE(hit.mapped);
+    const align_loc_t& a = chosen(hit);
+    EXPECT_EQ(a.pos, 1001u);
+    EXPECT_EQ(a.forward, forward);
+    EXPECT_EQ(a.path, "22M2D78M");
+    EXPECT_EQ(a.penalty, 46);
+    EXPECT_EQ(a.mm_gap.mismatches, 0);
+    EXPECT_EQ(a.mm_gap.gap_opens, 1);
+    EXPECT_EQ(a.mm_gap.gap_exts, 1);
+    // The ungapped placement with its three mismatches is the second best.
+    ASSERT_EQ(st->mates[0].store.second.size(), 1u);
+    EXPECT_EQ(st->mates[0].store.second[0].path, "100M");
+    EXPECT_EQ(st->mates[0].store.second[0].penalty, 60);
+    EXPECT_EQ(st->mates[0].store.second[0].pos, 1003u);
+  }
+  // A mid-read deletion in random sequence leaves no placement within the
+  // allowance: that read waits for the gapped stage.
+  EXPECT_FALSE(align(chr2.substr(1000, 50) + chr2.substr(1052, 50)).mapped);
+}
+
+// Stage 2 on its own, with the tried placements laid out by hand.
+struct one_gap_fixture : search_fixture {
+  void prepare(const std::string& read, std::vector<std::pair<unsigned, int>> tried, int best_pen) {
+    st->begin_read();
+    st->reads[0][0].seq = read;
+    st->reads[0][0].qual = std::string(read.size(), 'I');
+    reverse_copy(st->reads[0][0], st->reads[0][1]);
+    st->read_len[0] = static_cast<int>(read.size());
+    st->pen.set_length(st->read_len[0], 0);
+    for (int s = 0; s < 2; ++s) {
+      st->packed[0][s].clear();
+      st->packed[0][s].append(st->reads[0][s].seq, st->rng);
+      st->tried[s].clear();
+    }
+    st->tried[0] = std::move(tried);
+    st->found[0] = true;
+    st->pen.best_pen[0] = best_pen;
+  }
+};
+
+TEST_F(one_gap_fixture, TriesOnlyIsolatedPairsOfNearbyStarts) {
+  const std::string del = chr1.substr(1000, 50) + chr1.substr(1052, 50);
+  // Left part placed at 1001 (seed at read base 1), right part at 1003 (seed at 60).
+  prepare(del, {{1003, 60}, {1001, 1}}, 140);
+  search_detail::one_gap_stage(*st, 0);
+  ASSERT_EQ(st->mates[0].store.best.size(), 1u);
+  EXPECT_EQ(st->mates[0].store.best[0].path, "50M2D50M");
+  EXPECT_EQ(st->pen.best_pen[0], 46);  // open 40 + 2, extension 2 x 2
+
+  // A third start within g of both: no pair is isolated, nothing is tried.
+  prepare(del, {{1001, 1}, {1003, 60}, {1020, 30}}, 140);
+  search_detail::one_gap_stage(*st, 0);
+  EXPECT_TRUE(st->mates[0].store.best.empty());
+  EXPECT_EQ(st->pen.best_pen[0], 140);
+
+  // Farther apart than g = (best_pen - nw_gap) / nw_ext + 1 = 1.
+  prepare(del, {{1001, 1}, {1003, 60}}, 40);
+  search_detail::one_gap_stage(*st, 0);
+  EXPECT_TRUE(st->mates[0].store.best.empty());
+
+  // Below nw_gap the stage does not run at all.
+  prepare(del, {{1001, 1}, {1003, 60}}, 39);
+  search_detail::one_gap_stage(*st, 0);
+  EXPECT_TRUE(st->mates[0].store.best.empty());
+
+  // An isolated pair among distant starts is tried.
+  prepare(del, {{1, 5}, {1001, 1}, {1003, 60}, {4000, 2}}, 140);
+  search_detail::one_gap_stage(*st, 0);
+  EXPECT_EQ(st->mates[0].store.best.size(), 1u);
+}
+
+}  // namespace
