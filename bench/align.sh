@@ -12,7 +12,9 @@
 #   READS=20000 THREADS="1 4" bench/align.sh    # a quick run
 #
 # Environment: READS, THREADS, GENOMES ("ecoli ecoli4"), MIN_MAPQ (10),
-# WIGGLE (10), OUT (out/bench-align), BIN (build/dunmere-basic), K (22).
+# WIGGLE (10), OUT (out/bench-align), BIN (build/dunmere-basic), K (22),
+# TIMEOUT (seconds per aligner run, 1800: BWA-MEM and Bowtie2 crawl on the
+# four identical copies, well under a thousand reads a minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +26,7 @@ WIGGLE=${WIGGLE:-10}
 OUT=${OUT:-out/bench-align}
 BIN=${BIN:-build/dunmere-basic}
 K=${K:-22}
+TIMEOUT=${TIMEOUT:-1800}
 ECOLI=${ECOLI:-../shared/data/ecoli_536.fna.gz}
 PEERS="bwa minimap2 bowtie2 snap"
 
@@ -90,7 +93,11 @@ run_aligner() {
     bowtie2) cmd=(bowtie2 -p "$t" -x "$d/bt2" -U "$reads") ;;
     snap) cmd=(snap-aligner single "$d/snap" "$reads" -t "$t" -b- -o -sam -) ;;
   esac
-  /usr/bin/time -v -o "$base.time" "${cmd[@]}" >"$base.sam" 2>"$base.err"
+  # timeout runs under time, so the figures include the aligner it waited for.
+  local status=0
+  /usr/bin/time -v -o "$base.time" timeout "$TIMEOUT" "${cmd[@]}" >"$base.sam" 2>"$base.err" || status=$?
+  [ "$status" = 0 ] || echo "   $name exited with status $status (124: over $TIMEOUT s)" >&2
+  echo "$status" >"$base.status"
 }
 
 time_field() {  # time_field FILE PATTERN -> the value after the colon
@@ -143,6 +150,10 @@ for g in $GENOMES; do
       echo "   $g, $t thread(s): $name" >&2
       run_aligner "$name" "$g" "$t"
       base=$OUT/run/$name.$g.t$t
+      if [ "$(cat "$base.status")" != 0 ]; then
+        printf "%s\t%s\t%s\tfailed(%s)\t-\t-\t-\t-\t-\t-\n" "$g" "$t" "$name" "$(cat "$base.status")" >>"$results"
+        continue
+      fi
       printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$t" "$name" "$(wall_seconds "$base.time")" \
         "$(cpu_seconds "$base.time")" "$(peak_mib "$base.time")" "$(score "$base" "$g" | tr ' ' '\t')" >>"$results"
     done
@@ -157,8 +168,10 @@ echo "Ours as a ratio to each peer (below 1: ours is faster / smaller):"
 printf "%-8s %-7s %-9s %8s %8s %8s\n" genome threads peer wall cpu memory
 tail -n +2 "$results" | while IFS=$'\t' read -r g t name wall cpu mem _; do
   [ "$name" = ours ] && continue
+  case $wall in failed*) continue ;; esac
   ours=$(awk -F'\t' -v g="$g" -v t="$t" '$1 == g && $2 == t && $3 == "ours"' "$results")
   ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f6 <<<"$ours")
+  case $ow in failed*) continue ;; esac
   printf "%-8s %-7s %-9s %8s %8s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
     "$(ratio "$om" "$mem")"
 done
