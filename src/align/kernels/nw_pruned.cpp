@@ -25,6 +25,26 @@ struct problem {
   int end_len;
 };
 
+// H and I of columns from..to of a row from the row above (hp, ip, dp), with
+// their directions in the low four bits of drow. The rows never overlap.
+void h_and_i(const uint32_t* __restrict hp, const uint32_t* __restrict ip, const uint32_t* __restrict dp,
+             const uint32_t* __restrict sub, uint32_t* __restrict hc, uint32_t* __restrict ic,
+             uint8_t* __restrict drow, int64_t from, int64_t to, uint32_t open_i, uint32_t ext_i, uint32_t dead) {
+  for (int64_t c = from; c <= to; ++c) {
+    const uint32_t dh = hp[c - 1], di = ip[c - 1], dd = dp[c - 1];
+    // Ties: the insertion state beats the aligned state, both beat the deletion state.
+    const bool from_h = (dh < di) & (dh <= dd);
+    const bool from_i = (di <= dh) & (di <= dd);
+    const uint32_t hmin = from_h ? dh : (from_i ? di : dd);
+    const uint32_t hv = std::min(hmin + sub[c], dead);
+    const uint32_t ia = hp[c] + open_i, ib = ip[c] + ext_i;
+    const uint32_t iv = std::min(ib <= ia ? ib : ia, dead);
+    hc[c] = hv;
+    ic[c] = iv;
+    drow[c] = static_cast<uint8_t>((from_h ? 0u : (from_i ? 1u : 2u)) | (ib <= ia ? 4u : 0u));
+  }
+}
+
 // One pass that takes every value above bound as unreachable. Returns the
 // penalty and fills path, or -1 when every alignment costs more than bound.
 int bounded_pass(nw_pruned_workspace& ws, const problem& p, uint32_t bound, std::string& path) {
@@ -39,7 +59,7 @@ int bounded_pass(nw_pruned_workspace& ws, const problem& p, uint32_t bound, std:
   uint32_t* D[2] = {H[0] + 2 * W, H[1] + 2 * W};
   uint8_t* dirs = ws.dirs.get();
   const uint32_t match = static_cast<uint32_t>(p.s.match), open = static_cast<uint32_t>(p.s.open);
-  const uint32_t extend = static_cast<uint32_t>(p.s.extend), mis = match + static_cast<uint32_t>(p.s.mismatch);
+  const uint32_t extend = static_cast<uint32_t>(p.s.extend);
 
   // Row 0: every column is a free (or paid) start.
   H[0][0] = I[0][0] = D[0][0] = 0;
@@ -76,30 +96,20 @@ int bounded_pass(nw_pruned_workspace& ws, const problem& p, uint32_t bound, std:
     int64_t first_live = ic[0] <= bound ? 0 : -1, last_live = first_live;
     uint32_t left_h = dead, left_d = dead;
     uint8_t* drow = dirs + static_cast<size_t>(r) * W;
-    const uint8_t base = p.read[r - 1];
+    const uint32_t* sub = ws.profile.data() + static_cast<size_t>(p.read[r - 1]) * W;
+    // H and I come from the row above alone, so they run first over the span.
+    h_and_i(hp, ip, dp_, sub, hc, ic, drow, start, full_end, open_i, ext_i, dead);
     int64_t c = start;
     for (; c <= full_end; ++c) {
-      const uint32_t dh = hp[c - 1], di = ip[c - 1], dd = dp_[c - 1];
-      // Ties: the insertion state beats the aligned state, both beat the deletion state.
-      const bool from_h = (dh < di) & (dh <= dd);
-      const bool from_i = (di <= dh) & (di <= dd);
-      const uint32_t hmin = from_h ? dh : (from_i ? di : dd);
-      const uint32_t hv = std::min(hmin + (base == p.ref[c - 1] ? 0 : mis), dead);
-      const uint32_t ia = hp[c] + open_i, ib = ip[c] + ext_i;
-      const uint32_t iv = std::min(ib <= ia ? ib : ia, dead);
       const uint32_t da = left_h + open_d, db = left_d + ext_d;
       const uint32_t dv = std::min(db <= da ? db : da, dead);
-      hc[c] = hv;
-      ic[c] = iv;
       dc[c] = dv;
-      drow[c] = static_cast<uint8_t>((from_h ? 0 : (from_i ? 1 : 2)) | (ib <= ia ? 1 << 2 : 0) |
-                                     (db <= da ? 2 << 4 : 0));
-      left_h = hv;
+      drow[c] = static_cast<uint8_t>(drow[c] | (db <= da ? 2u << 4 : 0u));
+      left_h = hc[c];
       left_d = dv;
-      if (std::min({hv, iv, dv}) <= bound) {
-        if (first_live < 0) first_live = c;
-        last_live = c;
-      }
+      const bool live = std::min({left_h, ic[c], dv}) <= bound;
+      first_live = (first_live < 0 && live) ? c : first_live;
+      last_live = live ? c : last_live;
     }
     // D alone: beyond the live span above, or over window columns without a base.
     for (; c <= hi; ++c) {
@@ -192,6 +202,14 @@ int nw_align_pruned(nw_pruned_workspace& ws, const uint8_t* read, int n, const u
   path.clear();
   if (!in_band(n, M, n, M, band)) return -1;
   ws.rows.resize(6 * (static_cast<size_t>(M) + 1));
+  // Substitution cost of each read base against each window column.
+  const size_t W = static_cast<size_t>(M) + 1;
+  ws.profile.resize(4 * W);
+  for (uint8_t base = 0; base < 4; ++base) {
+    uint32_t* row = ws.profile.data() + base * W;
+    row[0] = 0;
+    for (int c = 1; c <= M; ++c) row[c] = ref[c - 1] == base ? 0 : static_cast<uint32_t>(s.match + s.mismatch);
+  }
   const problem p{read, n, ref, M, real_cols, s, band, fixed_start, fixed_end, end_len};
   // Penalties from nw_saturated on count as unreachable.
   const uint32_t final_bound = std::min<uint32_t>(limit, nw_saturated - 1);

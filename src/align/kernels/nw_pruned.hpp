@@ -23,6 +23,7 @@ namespace dp {
 // Buffers of the pruned aligner, kept between calls.
 struct nw_pruned_workspace {
   std::vector<uint32_t> rows;      // H, I and D penalties of two rows, (M+1) each
+  std::vector<uint32_t> profile;   // substitution cost per read base (4) and window column (M+1)
   std::unique_ptr<uint8_t[]> dirs;  // per cell: H direction | I direction << 2 | D direction << 4
   size_t dir_capacity = 0;          // cells of dirs
 };
@@ -35,8 +36,8 @@ bool nw_pruned_applies(const scores& s, int n, int M);
 // Makes room for an (n+1) x (M+1) direction matrix; false when it cannot be allocated.
 bool nw_pruned_reserve(nw_pruned_workspace& ws, int n, int M);
 
-// nw_align on read codes (n) against window codes (M, of which real_cols hold
-// bases). Needs nw_pruned_applies and nw_pruned_reserve for n x M.
+// nw_align on read codes 0-3 (n) against window codes (M, of which real_cols
+// hold bases). Needs nw_pruned_applies and nw_pruned_reserve for n x M.
 int nw_align_pruned(nw_pruned_workspace& ws, const uint8_t* read, int n, const uint8_t* ref, int M,
                     int real_cols, const scores& s, int band, bool fixed_start, bool fixed_end,
                     unsigned int limit, int end_len, std::string& path);
