@@ -20,10 +20,13 @@ void append_tag_int(std::string& out, const char* tag, long long v) {
 
 int edit_count(const mm_gap_t& c) { return c.mismatches + c.gap_opens + c.gap_exts; }
 
+int gap_edits(const mm_gap_t& c) { return c.gap_opens + c.gap_exts; }
+
 // Base letter of a 0-based index; N where a sequence would be read beyond its end.
 char letter_at(const bit_DNA_t& seq, uint64_t i) { return i < seq.size() ? code_letter(seq.base(i)) : 'N'; }
 
-void append_xa_entry(std::string& out, const pike_params_t* params, const align_loc_t& loc) {
+void append_xa_entry(std::string& out, const pike_params_t* params, const align_loc_t& loc,
+                     const read_orientations* read) {
   const chrom_coord_t c = chrom_coord(params, loc.pos);
   out += *c.name;
   out += ',';
@@ -32,15 +35,18 @@ void append_xa_entry(std::string& out, const pike_params_t* params, const align_
   out += ',';
   out += loc.path;
   out += ',';
-  append_int(out, edit_count(loc.mm_gap));
+  append_int(out, read ? record_mismatches(params, loc, *read) + gap_edits(loc.mm_gap) : edit_count(loc.mm_gap));
   out += ';';
 }
 
 }  // namespace
 
-std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos) {
+std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos,
+                        const std::string* read_text, int* mismatches) {
   std::string md;
   uint64_t r = 1, g = pos, n = 0, matches = 0;
+  int mismatch_count = 0;
+  auto known = [&](uint64_t i) { return !read_text || (i < read_text->size() && base_code((*read_text)[i]) >= 0); };
   for (char op : cigar) {
     if (op >= '0' && op <= '9') {
       n = n * 10 + static_cast<uint64_t>(op - '0');
@@ -51,9 +57,10 @@ std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const b
         for (uint64_t k = 0; k < n; ++k) {
           const bool genome_in = g + k - 1 < genome.size();
           const bool read_in = r + k - 1 < read.size();
-          if (genome_in && read_in && read.base(r + k - 1) == genome.base(g + k - 1)) {
+          if (genome_in && read_in && known(r + k - 1) && read.base(r + k - 1) == genome.base(g + k - 1)) {
             ++matches;
           } else {
+            ++mismatch_count;
             append_int(md, static_cast<long long>(matches));
             matches = 0;
             md += letter_at(genome, g + k - 1);
@@ -79,7 +86,15 @@ std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const b
     n = 0;
   }
   append_int(md, static_cast<long long>(matches));
+  if (mismatches) *mismatches = mismatch_count;
   return md;
+}
+
+int record_mismatches(const pike_params_t* params, const align_loc_t& loc, const read_orientations& read) {
+  const int s = loc.forward ? 0 : 1;
+  int mismatches = 0;
+  generate_MD(loc.path, *read.packed[s], *params->genome, loc.pos, &read.text[s]->seq, &mismatches);
+  return mismatches;
 }
 
 chrom_coord_t chrom_coord(const pike_params_t* params, uint64_t genome_pos) {
@@ -114,7 +129,8 @@ void append_run_tags(std::string& out, const pike_params_t* params, const std::s
   }
 }
 
-std::string single_xa_list(const pike_params_t* params, const align_store_t& store, int chosen) {
+std::string single_xa_list(const pike_params_t* params, const align_store_t& store, int chosen,
+                           const read_orientations* read) {
   std::string xa;
   const size_t h0 = store.best.size(), h1 = store.second.size();
   if (params->all_hits || params->max_hits < 2 || (h0 < 2 && h1 < 1)) return xa;
@@ -123,19 +139,23 @@ std::string single_xa_list(const pike_params_t* params, const align_store_t& sto
   for (size_t i = 0; i < h0; ++i) {
     if (static_cast<int>(i) == chosen) continue;
     if (count > max_hits) break;
-    append_xa_entry(xa, params, store.best[i]);
+    append_xa_entry(xa, params, store.best[i], read);
     ++count;
   }
   for (size_t j = 0; j < h1 && static_cast<long long>(j) + count <= max_hits; ++j)
-    append_xa_entry(xa, params, store.second[j]);
+    append_xa_entry(xa, params, store.second[j], read);
   if (!xa.empty()) xa.insert(0, "XA:Z:");
   return xa;
 }
 
 void write_single_mapped(std::string& out, const pike_params_t* params, const std::string& name,
-                         const fast_t& read, const bit_DNA_t& packed, const std::string& barcode,
+                         const read_orientations& read_copies, const std::string& barcode,
                          const align_store_t& store, const single_hit_t& hit) {
   const align_loc_t& a = store.best[static_cast<size_t>(hit.chosen)];
+  const int s = a.forward ? 0 : 1;
+  const fast_t& read = *read_copies.text[s];
+  int mismatches = 0;
+  const std::string md = generate_MD(a.path, *read_copies.packed[s], *params->genome, a.pos, &read.seq, &mismatches);
   const chrom_coord_t c = chrom_coord(params, a.pos);
   const bool unique = store.best.size() == 1;
   out += name;
@@ -151,8 +171,8 @@ void write_single_mapped(std::string& out, const pike_params_t* params, const st
   out += read.seq;
   out += '\t';
   out += read.qual;
-  append_tag_int(out, "NM:i:", edit_count(a.mm_gap));
-  append_tag_int(out, "XM:i:", a.mm_gap.mismatches);
+  append_tag_int(out, "NM:i:", mismatches + gap_edits(a.mm_gap));
+  append_tag_int(out, "XM:i:", mismatches);
   append_tag_int(out, "XO:i:", a.mm_gap.gap_opens);
   append_tag_int(out, "XG:i:", a.mm_gap.gap_opens + a.mm_gap.gap_exts);
   append_tag_int(out, "H0:i:", static_cast<long long>(store.best.size()));
@@ -162,9 +182,9 @@ void write_single_mapped(std::string& out, const pike_params_t* params, const st
   append_tag_int(out, "XD:i:", unique ? hit.xd : 0);
   out += store.best.size() < 2 ? "\tXT:A:U" : "\tXT:A:R";
   out += "\tMD:Z:";
-  out += generate_MD(a.path, packed, *params->genome, a.pos);
+  out += md;
   append_run_tags(out, params, barcode);
-  const std::string xa = single_xa_list(params, store, hit.chosen);
+  const std::string xa = single_xa_list(params, store, hit.chosen, &read_copies);
   if (!xa.empty()) {
     out += '\t';
     out += xa;

@@ -10,7 +10,22 @@
 // The MD:Z: text of an alignment: matching runs as counts, mismatches as the
 // reference letter, deletions as ^ and the deleted letters. read is packed in
 // the orientation of the alignment; pos is the 1-based first reference base.
-std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos);
+// With read_text (the same read as text), a read character other than A, C,
+// G, T is a mismatch whatever random base it was packed as, so that MD and NM
+// describe the SEQ field; mismatches (if given) receives the mismatch count.
+std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos,
+                        const std::string* read_text = nullptr, int* mismatches = nullptr);
+
+// One read in both orientations: index 0 is the copy that forward alignments
+// place, index 1 its reverse complement.
+struct read_orientations {
+  const fast_t* text[2];       // sequence and quality as written
+  const bit_DNA_t* packed[2];  // the same, packed
+};
+
+// Mismatches of an alignment as its record shows them (unknown read bases
+// counted as mismatches).
+int record_mismatches(const pike_params_t* params, const align_loc_t& loc, const read_orientations& read);
 
 // Chromosome name and 1-based position within it of a genome position.
 struct chrom_coord_t {
@@ -24,14 +39,15 @@ void append_run_tags(std::string& out, const pike_params_t* params, const std::s
 
 // "XA:Z:" and the alternatives of a single-end read (best ones other than
 // the chosen, then second-best ones, at most max_hits + 1 entries), or nothing
-// when the read has none to list.
-std::string single_xa_list(const pike_params_t* params, const align_store_t& store, int chosen);
+// when the read has none to list. With read, edit counts are those of the
+// records (see record_mismatches); without it, the search's counts.
+std::string single_xa_list(const pike_params_t* params, const align_store_t& store, int chosen,
+                           const read_orientations* read = nullptr);
 
-// The line of a mapped single-end read. read is the read in the orientation of
-// the chosen alignment, packed its packed copy.
+// The line of a mapped single-end read.
 void write_single_mapped(std::string& out, const pike_params_t* params, const std::string& name,
-                         const fast_t& read, const bit_DNA_t& packed, const std::string& barcode,
-                         const align_store_t& store, const single_hit_t& hit);
+                         const read_orientations& read, const std::string& barcode, const align_store_t& store,
+                         const single_hit_t& hit);
 
 // The line of an unmapped single-end read, in input orientation.
 void write_single_unmapped(std::string& out, const pike_params_t* params, const std::string& name,

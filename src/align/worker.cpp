@@ -71,29 +71,37 @@ void worker_t::read_batch() {
     return;
   }
   fast& reader1 = *params->reader1;
-  while (batch_count < batch1.size() && reader1.status >= 0) {
+  // Mate files of different length: said once; the unmatched records are not aligned.
+  auto unequal = [&] {
+    if (!params->mates_unequal) std::cerr << "ERROR: files not the same length ... " << std::endl;
+    params->mates_unequal = true;
+    stop = true;
+  };
+  while (batch_count < batch1.size() && reader1.status >= 0 && !params->mates_unequal) {
     fast_t rec = reader1.get_next_record();
     if (reader_failed(params, reader1)) break;
-    if (rec.seq.empty()) continue;
     if (!params->paired) {
-      batch1[batch_count++] = std::move(rec);
+      if (!rec.seq.empty()) batch1[batch_count++] = std::move(rec);
       continue;
     }
     fast& reader2 = *params->reader2;
-    if (reader2.status < 0) {
-      if (!params->mates_unequal) std::cerr << "ERROR: files not the same length ... " << std::endl;
-      params->mates_unequal = true;
-      stop = true;
+    if (rec.seq.empty()) {
+      // The first file is done: the second must be done too.
+      if (reader2.status >= 0 && !reader2.get_next_record().seq.empty()) unequal();
+      reader_failed(params, reader2);
       break;
     }
     fast_t mate = reader2.get_next_record();
     if (reader_failed(params, reader2)) break;
-    if (mate.seq.empty()) continue;
+    if (mate.seq.empty()) {
+      unequal();
+      break;
+    }
     batch1[batch_count] = std::move(rec);
     batch2[batch_count] = std::move(mate);
     ++batch_count;
   }
-  if (params->input_failed) stop = true;
+  if (params->input_failed || params->mates_unequal) stop = true;
 }
 
 void worker_t::process(size_t i) {
@@ -121,9 +129,8 @@ void worker_t::process(size_t i) {
   if (mates == 1) {
     const single_hit_t hit = select_single_hit(st);
     if (hit.mapped) {
-      const int s = st.mates[0].store.best[static_cast<size_t>(hit.chosen)].forward ? 0 : 1;
-      write_single_mapped(sam_text, params, st.name, st.reads[0][s], st.packed[0][s], st.barcode[0],
-                          st.mates[0].store, hit);
+      const read_orientations read{{&st.reads[0][0], &st.reads[0][1]}, {&st.packed[0][0], &st.packed[0][1]}};
+      write_single_mapped(sam_text, params, st.name, read, st.barcode[0], st.mates[0].store, hit);
     } else {
       write_single_unmapped(sam_text, params, st.name, st.reads[0][0], st.barcode[0]);
     }

@@ -32,11 +32,16 @@ struct twoint3_search {
 };
 static_assert(sizeof(twoint3_search) == 8);
 
-// 1-based number of a bucket's first entry and one past its last; {0, 0} when empty.
+// 1-based number of a bucket's first entry and one past its last; {0, 0} when
+// empty. Unsigned, so that an index of up to 2^32 - 2 entries (all k-mers of a
+// genome just under 2^32 bases) stays addressable.
 struct index_bucket {
-  int32_t first;
-  int32_t end;
+  uint32_t first;  // 1-based number of the bucket's first entry, 0 when empty
+  uint32_t end;    // 1-based number one past the bucket's last entry
 };
+
+// The most entries an index may hold: the bucket ends above must fit 32 bits.
+constexpr uint64_t INDEX_MAX_ENTRIES = 4294967294ull;
 
 // The bucket array (2^26 pairs, 512 MiB) comes from calloc so that untouched
 // buckets cost no memory until read: zero pages are mapped lazily.
@@ -78,17 +83,26 @@ int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_tabl
                       std::map<std::string, long long>& chr_starts);
 
 // E, G, window length, gap and hash bits; prints "k-mer size: " + window length.
+// The caller refuses a window below 12 itself (after its own output).
 int load_index_table_header(gzFile in, const std::string& name, index_table_header& header);
 
-// Reads the groups into entries and buckets, and computes bucket_shift,
-// key_mask and bucket_count. Checks that the stream ends after the last group.
+// Prints "Loading index...", reads the groups into entries and buckets, and
+// computes bucket_shift, key_mask and bucket_count. Checks every group (keys
+// ascending and inside the bucket table, counts within E, positions ascending)
+// and that the stream ends after the last group. Pass genome_len (from
+// load_index_genome) so that E is checked against the genome and reserved at
+// once and every position is checked to lie in the genome; 0 skips those checks
+// and grows the entry vector as the data arrives.
 int load_index_tables(gzFile in, const std::string& name, int index_mode, const index_table_header& header,
                       std::vector<twoint3_search>& entries, bucket_table& buckets, int& bucket_shift,
-                      uint64_t& key_mask, uint32_t& bucket_count);
+                      uint64_t& key_mask, uint32_t& bucket_count, long long genome_len = 0);
 
 // bucket_shift of an index: modes 0, 1: 2*window - hash_bits; modes 2-4:
 // 2*(window - gap) + 2 - hash_bits; never negative.
 int index_bucket_shift(int index_mode, int window_len, int seed_gap, int hash_bits);
+
+// Window length of the keys of an index built with k-mer size k in mode.
+inline int index_window_length(int index_mode, int k) { return index_mode <= 1 ? k : k + INDEX_SEED_GAP; }
 
 // The sampling predicate of the sampled modes (1 to 3).
 inline bool is_sampled_key(uint64_t key) {

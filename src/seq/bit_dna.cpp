@@ -2,6 +2,19 @@
 
 #include <cstring>
 
+const signed char base_code_table[256] = {
+#define N4 -1, -1, -1, -1
+#define N16 N4, N4, N4, N4
+    N16, N16, N16, N16,                                          // 0-63
+    -1, 0, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1,  // 64-79: A C G
+    -1, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 80-95: T
+    -1, 0, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1,  // 96-111: a c g
+    -1, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 112-127: t
+    N16, N16, N16, N16, N16, N16, N16, N16,                      // 128-255
+#undef N16
+#undef N4
+};
+
 void build_mm_table(unsigned char table[256]) {
   for (int j = 0; j < 256; ++j) {
     table[j] = static_cast<unsigned char>(((j & 3) != 0) + ((j & 12) != 0) + ((j & 48) != 0) + (j > 63));
@@ -14,14 +27,17 @@ bit_DNA_t::bit_DNA_t(const std::string& seq, MT_random& rng, unsigned char* tabl
 }
 
 void bit_DNA_t::append(const std::string& seq, MT_random& rng) {
+  // The bytes are sized once and filled in place rather than grown per base.
+  uint64_t i = bit_len / 2;
+  bytes.resize((i + seq.size() + 3) / 4);
+  uint8_t* out = bytes.data();
   for (char c : seq) {
     int code = base_code(c);
     if (code < 0) code = static_cast<int>(4.0 * rng.uniform());
-    const uint64_t i = bit_len / 2;
-    if ((i & 3) == 0) bytes.push_back(0);
-    bytes.back() = static_cast<uint8_t>(bytes.back() | (code << ((i & 3) * 2)));
-    bit_len += 2;
+    out[i >> 2] = static_cast<uint8_t>(out[i >> 2] | (code << ((i & 3) * 2)));
+    ++i;
   }
+  bit_len = 2 * i;
 }
 
 uint32_t bit_DNA_t::compare_mm(const bit_DNA_t& read, unsigned long long pos, unsigned penalty,

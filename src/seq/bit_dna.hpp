@@ -14,16 +14,10 @@
 // of differing bases when j is the XOR of two packed bytes.
 void build_mm_table(unsigned char table[256]);
 
-// Two-bit code of an A/C/G/T letter in either case, or -1.
-inline int base_code(char c) {
-  switch (c) {
-    case 'A': case 'a': return 0;
-    case 'C': case 'c': return 1;
-    case 'G': case 'g': return 2;
-    case 'T': case 't': return 3;
-    default: return -1;
-  }
-}
+// Two-bit code of an A/C/G/T letter in either case, or -1. A table: a switch
+// mispredicts on nearly every base of a read.
+extern const signed char base_code_table[256];
+inline int base_code(char c) { return base_code_table[static_cast<unsigned char>(c)]; }
 
 inline char code_letter(int code) { return "ACGT"[code & 3]; }
 

@@ -59,6 +59,17 @@ TEST_F(md_fixture, DescribesMismatchesAndDeletionsFromTheReference) {
             "10^" + ref.substr(110, 3) + "0" + std::string(1, ref[113]) + "9");
 }
 
+TEST_F(md_fixture, UnknownReadBasesAreMismatchesWhateverTheyWerePackedAs) {
+  std::string read = ref.substr(100, 40);
+  for (size_t i : {5, 6, 20, 39}) read[i] = 'N';
+  read[30] = 'n';
+  int mismatches = -1;
+  const std::string got = generate_MD("40M", bit_DNA_t(read, rng, table), genome, 101, &read, &mismatches);
+  auto at = [&](size_t i) { return std::string(1, ref[100 + i]); };
+  EXPECT_EQ(got, "5" + at(5) + "0" + at(6) + "13" + at(20) + "9" + at(30) + "8" + at(39) + "0");
+  EXPECT_EQ(mismatches, 5);
+}
+
 struct record_fixture : testing::Test {
   std::map<long long, std::string> chroms = {{1, "chr1"}, {1001, "chr2"}};
   pike_params_t params;
@@ -129,7 +140,8 @@ TEST_F(record_fixture, MappedAndUnmappedLinesCarryTheirFieldsAndTags) {
   bit_DNA_t packed_rc(as_aligned.seq, rng, run.table);
   align_store_t s(20);
   s.best = {hit(1100, false, 0)};
-  s.second = {hit(50, true, 3)};
+  // A second-best hit two bases further on: its edit count is recounted on the record.
+  s.second = {hit(1102, false, 3)};
   single_hit_t h;
   h.mapped = true;
   h.mapq = 23;
@@ -143,12 +155,15 @@ TEST_F(record_fixture, MappedAndUnmappedLinesCarryTheirFieldsAndTags) {
   p.lb = "l";
   p.pu = "u";
   p.sm = "never-on-records";
+  int shifted = 0;
+  for (size_t i = 0; i < 100; ++i) shifted += as_aligned.seq[i] != genome_text[1101 + i];
   std::string out;
-  write_single_mapped(out, &p, "r1", as_aligned, packed_rc, "ACGT", s, h);
+  const read_orientations copies{{&read, &as_aligned}, {&packed, &packed_rc}};
+  write_single_mapped(out, &p, "r1", copies, "ACGT", s, h);
   EXPECT_EQ(out, "r1\t16\tchr2\t100\t23\t100M\t*\t0\t0\t" + as_aligned.seq + "\t" + as_aligned.qual +
                      "\tNM:i:0\tXM:i:0\tXO:i:0\tXG:i:0\tH0:i:1\tH1:i:1\tXL:i:66\tXR:i:10\tXD:i:3\tXT:A:U"
                      "\tMD:Z:100\tBC:Z:ACGT\tRG:Z:g\tPU:Z:u\tLB:Z:l\tPG:Z:dunmere-basic"
-                     "\tXA:Z:chr1,50,100M,3;\n");
+                     "\tXA:Z:chr2,-102,100M," + std::to_string(shifted) + ";\n");
   out.clear();
   fast_t fasta = read;
   fasta.qual = "*";

@@ -162,6 +162,34 @@ TEST_F(worker_fixture, DamagedInputStopsTheRunAfterWritingWhatWasRead) {
   for (const auto& [name, n] : count) EXPECT_EQ(n, 1) << name;
 }
 
+TEST_F(worker_fixture, MateFilesOfDifferentLengthStopAfterTheCommonPairs) {
+  const std::string three = reads_fastq(3), four = reads_fastq(4);
+  for (const bool first_longer : {true, false}) {
+    const std::string p1 = dir.file("m1.fq"), p2 = dir.file("m2.fq");
+    testing_support::write_file(p1, first_longer ? four : three);
+    testing_support::write_file(p2, first_longer ? three : four);
+    fast r1, r2;
+    ASSERT_TRUE(r1.open_file(p1));
+    ASSERT_TRUE(r2.open_file(p2));
+    pike_params_t& params = run->params;
+    params.paired = true;
+    params.reader1 = &r1;
+    params.reader2 = &r2;
+    params.mates_unequal = false;
+    std::ostringstream out, err;
+    auto* old_out = std::cout.rdbuf(out.rdbuf());
+    auto* old_err = std::cerr.rdbuf(err.rdbuf());
+    align_thread(&params);
+    std::cout.rdbuf(old_out);
+    std::cerr.rdbuf(old_err);
+    params.paired = false;
+    params.reader1 = params.reader2 = nullptr;
+    EXPECT_TRUE(params.mates_unequal) << first_longer;
+    EXPECT_EQ(err.str(), "ERROR: files not the same length ... \n");
+    EXPECT_EQ(testing_support::lines_of(out.str()).size(), 6u);  // two lines per common pair
+  }
+}
+
 // A stream that refuses every write, like a closed pipe.
 struct failing_buf : std::streambuf {
   int_type overflow(int_type) override { return traits_type::eof(); }

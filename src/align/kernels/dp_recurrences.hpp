@@ -73,57 +73,57 @@ int nw_align(nw_cell* m, int n, int M, int real_cols, const scores& s, int band,
     at(0, c) = {nw_unreachable, nw_unreachable, encode(d, 2)};
   }
 
+  const nw_cell unreachable_cell{nw_unreachable, nw_unreachable, nw_unreachable};
   for (int r = 1; r <= n; ++r) {
     const bool near_start = !fixed_start && r <= end_len;
     const bool near_end = !fixed_end && r >= n - end_len;
     const uint64_t x = (near_start || near_end) ? s.mismatch : s.extend;
     const bool free_end_row = r == n && !fixed_end;
+    const uint64_t open_d = free_end_row ? 0 : s.open, ext_d = free_end_row ? 0 : x;
+    const uint64_t open_i = static_cast<uint64_t>(s.open) + s.match, ext_i = x + s.match;
     const int64_t lo = std::max<int64_t>(1, static_cast<int64_t>(r) - band);
     const int64_t hi = std::min<int64_t>(M, static_cast<int64_t>(r) - n + M + band);
-    uint32_t row_min = penalty_of(at(r, 0).i);
+    // Sources outside the band: the cell to the left of the band's first
+    // column and the cell above its last one.
+    const int64_t left_from = static_cast<int64_t>(r) - band + 1;
+    const int64_t up_to = static_cast<int64_t>(r) - 1 - n + M + band;
+    nw_cell* cur = m + static_cast<size_t>(r) * W;
+    const nw_cell* prev = cur - W;
+    uint32_t row_min = penalty_of(cur[0].i);
+    // The cell to the left, carried in registers.
+    uint32_t left_h = nw_saturated, left_d = nw_saturated;
+    if (lo <= hi && lo >= left_from) {
+      left_h = penalty_of(cur[lo - 1].h);
+      left_d = penalty_of(cur[lo - 1].d);
+    }
     for (int64_t c64 = lo; c64 <= hi; ++c64) {
       const int c = static_cast<int>(c64);
-      nw_cell& cell = at(r, c);
-      const bool left_ok = in_band(r, c - 1, n, M, band);
+      nw_cell& cell = cur[c];
+      const uint64_t da = left_h + open_d, db = left_d + ext_d;
+      const uint32_t dv = db <= da ? encode(db, 2) : encode(da, 0);
       if (c > real_cols) {
         cell.h = cell.i = nw_unreachable;
-        cell.d = nw_unreachable;
-        if (free_end_row && left_ok) {
-          const nw_cell& left = at(r, c - 1);
-          const uint32_t a = penalty_of(left.h), b = penalty_of(left.d);
-          cell.d = b <= a ? encode(b, 2) : encode(a, 0);
-          row_min = std::min(row_min, penalty_of(cell.d));
-        }
+        cell.d = free_end_row ? dv : nw_unreachable;
+        left_h = nw_saturated;
+        left_d = penalty_of(cell.d);
+        row_min = std::min(row_min, left_d);
         continue;
       }
-      const nw_cell& diag = at(r - 1, c - 1);
+      const nw_cell& up = c64 <= up_to ? prev[c] : unreachable_cell;
+      const nw_cell& diag = prev[c - 1];
       const uint32_t dh = penalty_of(diag.h), di = penalty_of(diag.i), dd = penalty_of(diag.d);
       const uint64_t sub = equal(r - 1, c - 1) ? 0 : mis_cost;
       // Ties: the insertion state beats the aligned state, both beat the deletion state.
-      if (dh < di && dh <= dd) {
-        cell.h = encode(dh + sub, 0);
-      } else if (di <= dh && di <= dd) {
-        cell.h = encode(di + sub, 1);
-      } else {
-        cell.h = encode(dd + sub, 2);
-      }
-      if (in_band(r - 1, c, n, M, band)) {
-        const nw_cell& up = at(r - 1, c);
-        const uint64_t a = static_cast<uint64_t>(penalty_of(up.h)) + s.open + s.match;
-        const uint64_t b = static_cast<uint64_t>(penalty_of(up.i)) + x + s.match;
-        cell.i = b <= a ? encode(b, 1) : encode(a, 0);
-      } else {
-        cell.i = nw_unreachable;
-      }
-      if (left_ok) {
-        const nw_cell& left = at(r, c - 1);
-        const uint64_t a = static_cast<uint64_t>(penalty_of(left.h)) + (free_end_row ? 0 : s.open);
-        const uint64_t b = static_cast<uint64_t>(penalty_of(left.d)) + (free_end_row ? 0 : x);
-        cell.d = b <= a ? encode(b, 2) : encode(a, 0);
-      } else {
-        cell.d = nw_unreachable;
-      }
-      row_min = std::min({row_min, penalty_of(cell.h), penalty_of(cell.i), penalty_of(cell.d)});
+      const bool from_h = (dh < di) & (dh <= dd);
+      const bool from_i = (di <= dh) & (di <= dd);
+      const uint32_t hv = from_h ? dh : (from_i ? di : dd);
+      cell.h = encode(hv + sub, from_h ? 0 : (from_i ? 1 : 2));
+      const uint64_t ia = penalty_of(up.h) + open_i, ib = penalty_of(up.i) + ext_i;
+      cell.i = ib <= ia ? encode(ib, 1) : encode(ia, 0);
+      cell.d = dv;
+      left_h = penalty_of(cell.h);
+      left_d = penalty_of(dv);
+      row_min = std::min({row_min, left_h, penalty_of(cell.i), left_d});
     }
     if (row_min > limit) return -1;
   }

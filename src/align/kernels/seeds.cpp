@@ -6,19 +6,36 @@ namespace {
 
 bool is_unknown(char c) { return c == 'N' || c == '.' || c == 'X'; }
 
-// More unknown bases than the mismatch budget of the mate could cover, even
-// if every other base matched.
-bool too_many_unknown(const pen_tester& pen, int mate, int unknown, int allowance) {
+// Whether the unknown bases of strand 0 alone exceed what the mismatch budget
+// of the mate could cover, even if every other base matched. The count only
+// grows as bases are rolled in and the limit stays put meanwhile, so testing
+// the whole read once gives the verdict of testing after every roll; and when
+// no base is rolled in (a read of exactly one window) there is no test at all.
+bool too_many_unknown(const pen_tester& pen, int mate, const std::string& text, size_t window, int allowance) {
+  if (text.size() <= window) return false;
+  int64_t unknown = 0;
+  for (char c : text) unknown += is_unknown(c);
   const int64_t limit = static_cast<int64_t>(pen.cap(mate, pen.mm_pen[mate])) + allowance;
   return static_cast<int64_t>(pen.mismatch_unit()) * unknown > limit;
 }
 
-void append_seed(seed_list& seeds, uint64_t key, int read_pos) {
-  kmer_idx_t4 seed;
-  seed.key = key;
-  seed.read_pos = read_pos;
-  seeds.push_back(seed);
-}
+// Seeds are written into a list sized for every position and kept by
+// advancing the end past them: whether a key is sampled is random, and a branch
+// on it mispredicts.
+struct seed_writer {
+  seed_list& seeds;
+  size_t kept;
+  seed_writer(seed_list& list, size_t positions) : seeds(list), kept(list.size()) {
+    seeds.resize(kept + positions);
+  }
+  void put(uint64_t key, int read_pos, bool keep) {
+    kmer_idx_t4& slot = seeds[kept];
+    slot.key = key;
+    slot.read_pos = read_pos;
+    kept += keep;
+  }
+  ~seed_writer() { seeds.resize(kept); }
+};
 
 }  // namespace
 
@@ -39,32 +56,28 @@ int gen_kmers_one(const pike_params_t* params, int mate, const int read_len[2], 
   if (skip[mate]) return 0;
   const int k = params->kmer_size;
   const int n = read_len[mate];
+  if (k <= 0 || n < k) return 0;
+  const int allowance = params->paired ? params->pair_prior : 0;
+  if (too_many_unknown(pen, mate, reads[mate][0].seq, static_cast<size_t>(k), allowance)) {
+    skip[mate] = true;
+    return 0;
+  }
   const int mode = params->index_mode;
   const bool spaced = mode == 2 || mode == 4;
   const bool sampled = mode == 1 || mode == 2;
-  const int allowance = params->paired ? params->pair_prior : 0;
   const int top_shift = 2 * (k - 1);
-  int unknown = 0;  // kept across both strands
   for (int s = 0; s < 2; ++s) {
     const bit_DNA_t& read = packed[mate][s];
-    const std::string& text = reads[mate][s].seq;
-    if (n < k || static_cast<int>(read.size()) < n) return 0;
+    if (static_cast<int>(read.size()) < n) return 0;
+    seed_writer out(seeds[s], static_cast<size_t>(n - k + 1));
     uint64_t kmer = 0;
-    for (int j = 0; j < k; ++j) {
-      kmer |= static_cast<uint64_t>(read.base(j)) << (2 * j);
-      if (is_unknown(text[j])) ++unknown;
-    }
+    for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
     for (int p = 1;; ++p) {
       const uint64_t key = spaced ? masks.transform(kmer, params->seed_gap) : kmer;
-      if (!sampled || is_sampled_key(key)) append_seed(seeds[s], key, p);
+      out.put(key, p, !sampled || is_sampled_key(key));
       if (p + k - 1 >= n) break;
-      const int next = p + k - 1;  // 0-based base entering the window
+      const uint64_t next = static_cast<uint64_t>(p + k - 1);  // 0-based base entering the window
       kmer = (kmer >> 2) + (static_cast<uint64_t>(read.base(next)) << top_shift);
-      if (is_unknown(text[next])) ++unknown;
-      if (s == 0 && too_many_unknown(pen, mate, unknown, allowance)) {
-        skip[mate] = true;
-        return 0;
-      }
     }
   }
   return 0;
@@ -77,36 +90,32 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
   const int k = params->kmer_size;
   const int d = k - params->seed_gap;  // length of the contiguous seeds
   const int n = read_len[mate];
+  if (d <= 0 || n < k) return 0;
+  if (too_many_unknown(pen, mate, reads[mate][0].seq, static_cast<size_t>(d), 0)) {
+    skip[mate] = true;
+    return 0;
+  }
   const int top_k = 2 * (k - 1);
   const int top_d = 2 * (d - 1);
-  int unknown = 0;
   for (int s = 0; s < 2; ++s) {
     const bit_DNA_t& read = packed[mate][s];
-    const std::string& text = reads[mate][s].seq;
-    if (n < k || static_cast<int>(read.size()) < n) return 0;
+    if (static_cast<int>(read.size()) < n) return 0;
+    seed_writer out(seeds[s], static_cast<size_t>(n - d + 1));
     uint64_t kmer = 0, dmer = 0;
-    for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(j)) << (2 * j);
-    for (int j = 0; j < d; ++j) {
-      dmer |= static_cast<uint64_t>(read.base(j)) << (2 * j);
-      if (is_unknown(text[j])) ++unknown;
-    }
+    for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
+    for (int j = 0; j < d; ++j) dmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
     for (int p = 1;; ++p) {
       if (is_sampled_key(dmer)) {
-        append_seed(seeds[s], dmer, p);
+        out.put(dmer, p, true);
       } else if (p <= n - k + 1) {
         const uint64_t key = masks.transform(kmer, params->seed_gap);
-        if (is_sampled_key(key)) append_seed(seeds[s], key, p);
+        out.put(key, p, is_sampled_key(key));
       }
       if (p + d - 1 >= n) break;
-      const int next_d = p + d - 1;
+      const uint64_t next_d = static_cast<uint64_t>(p + d - 1);
       dmer = (dmer >> 2) + (static_cast<uint64_t>(read.base(next_d)) << top_d);
-      const int next_k = p + k - 1;
-      if (next_k < n) kmer = (kmer >> 2) + (static_cast<uint64_t>(read.base(next_k)) << top_k);
-      if (is_unknown(text[next_d])) ++unknown;
-      if (s == 0 && too_many_unknown(pen, mate, unknown, 0)) {
-        skip[mate] = true;
-        return 0;
-      }
+      const uint64_t next_k = static_cast<uint64_t>(p + k - 1);
+      if (next_k < static_cast<uint64_t>(n)) kmer = (kmer >> 2) + (static_cast<uint64_t>(read.base(next_k)) << top_k);
     }
   }
   return 0;

@@ -8,6 +8,8 @@ namespace testing_support {
 
 namespace {
 
+using bucket_field = decltype(index_bucket::first);
+
 struct raw_entry {
   uint64_t key;
   uint32_t pos;
@@ -74,8 +76,8 @@ mini_run::mini_run(const std::vector<std::pair<std::string, std::string>>& chrom
   for (size_t i = 0; i < raw.size(); ++i) {
     const int64_t b = static_cast<int64_t>(raw[i].key >> shift);
     if (b != prev_bucket) {
-      if (prev_bucket >= 0) buckets[static_cast<size_t>(prev_bucket)] = {static_cast<int32_t>(first),
-                                                                          static_cast<int32_t>(n)};
+      if (prev_bucket >= 0) buckets[static_cast<size_t>(prev_bucket)] = {static_cast<bucket_field>(first),
+                                                                          static_cast<bucket_field>(n)};
       prev_bucket = b;
       first = n;
     }
@@ -83,7 +85,7 @@ mini_run::mini_run(const std::vector<std::pair<std::string, std::string>>& chrom
     ++n;
   }
   if (prev_bucket >= 0)
-    buckets[static_cast<size_t>(prev_bucket)] = {static_cast<int32_t>(first), static_cast<int32_t>(n)};
+    buckets[static_cast<size_t>(prev_bucket)] = {static_cast<bucket_field>(first), static_cast<bucket_field>(n)};
 
   pen = pen_tester(0.05f, -1, 0.005f, -1, 50, 5, 15, 40, 2);
   for (auto& l : locks) pthread_mutex_init(&l, nullptr);

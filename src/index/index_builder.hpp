@@ -1,0 +1,21 @@
+// The index command's building blocks, apart from its argument handling: the
+// settings of one build and the whole build from reference to file.
+#pragma once
+
+#include <string>
+
+// Settings of one index build.
+struct index_build_t {
+  std::string genome_file;  // FASTA reference
+  std::string output_file;  // index file to write
+  int k = 0;                // k-mer size (informative bases of a spaced seed)
+  int mode = 1;             // index mode 0 to 4
+  int gzip_level = 1;       // compression level of the stream
+  unsigned threads = 1;     // threads for sorting and compression
+};
+
+// Threads an index build uses on this machine.
+unsigned index_build_threads();
+
+// Builds the index with the messages of the index command; returns its exit status.
+int build_index(const index_build_t& build);

@@ -1,0 +1,259 @@
+#include "index/index_file.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+static_assert(std::endian::native == std::endian::little, "the index fields are read as little-endian");
+
+bucket_table::~bucket_table() { std::free(data_); }
+
+bool bucket_table::allocate(size_t count) {
+  std::free(data_);
+  data_ = static_cast<index_bucket*>(std::calloc(count, sizeof(index_bucket)));
+  count_ = data_ ? count : 0;
+  return data_ != nullptr;
+}
+
+int index_bucket_shift(int index_mode, int window_len, int seed_gap, int hash_bits) {
+  const int shift = index_mode <= 1 ? 2 * window_len - hash_bits : 2 * (window_len - seed_gap) + 2 - hash_bits;
+  return shift < 0 ? 0 : shift;
+}
+
+namespace {
+
+// A chromosome name is one word of a FASTA header; anything longer than this
+// in an index is damage, and reading it is never worth a huge allocation.
+constexpr int64_t MAX_NAME_LENGTH = 1 << 20;
+// A genome of 2^32 - 1 bases or more is refused by the builder.
+constexpr int64_t MAX_GENOME_LENGTH = 4294967294ll;
+
+int damaged(const std::string& name) {
+  std::cerr << "Index file is truncated or damaged: " << name << "\n";
+  return 1;
+}
+
+int out_of_memory(const std::string& name) {
+  std::cerr << "Not enough memory to load the index: " << name << "\n";
+  return 1;
+}
+
+// True when exactly len bytes were read.
+bool read_exact(gzFile in, void* dst, size_t len) {
+  auto* p = static_cast<char*>(dst);
+  while (len > 0) {
+    const unsigned chunk = len > (1u << 30) ? (1u << 30) : static_cast<unsigned>(len);
+    if (gzread(in, p, chunk) != static_cast<int>(chunk)) return false;
+    p += chunk;
+    len -= chunk;
+  }
+  return true;
+}
+
+template <typename T>
+bool read_value(gzFile in, T& value) {
+  return read_exact(in, &value, sizeof value);
+}
+
+// True when the stream holds nothing more and ended cleanly (a stream cut
+// inside its compressed data or its trailer reports an error here).
+bool at_clean_end(gzFile in) {
+  char extra;
+  if (gzread(in, &extra, 1) != 0) return false;
+  int err = Z_OK;
+  gzerror(in, &err);
+  return err == Z_OK;
+}
+
+// Buffered reading of the k-mer groups: millions of small fields, so one
+// gzread per megabyte instead of one per field.
+class group_reader {
+ public:
+  explicit group_reader(gzFile in) : in_(in), buffer_(1 << 20) {}
+
+  bool read(void* dst, size_t len) {
+    auto* p = static_cast<char*>(dst);
+    while (len > 0) {
+      if (next_ == end_ && !refill()) return false;
+      const size_t take = std::min(len, end_ - next_);
+      std::memcpy(p, buffer_.data() + next_, take);
+      next_ += take;
+      p += take;
+      len -= take;
+    }
+    return true;
+  }
+
+  // True when nothing is left, neither buffered nor in the stream.
+  bool at_end() { return next_ == end_ && at_clean_end(in_); }
+
+ private:
+  bool refill() {
+    const int got = gzread(in_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+    if (got <= 0) return false;
+    next_ = 0;
+    end_ = static_cast<size_t>(got);
+    return true;
+  }
+
+  gzFile in_;
+  std::vector<char> buffer_;
+  size_t next_ = 0;
+  size_t end_ = 0;
+};
+
+}  // namespace
+
+int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_table, int& index_mode,
+                      long long& genome_len, bit_DNA_t& genome,
+                      std::map<std::string, long long>& chr_starts) {
+  int32_t magic = 0, version = 0, param_count = 0, mode = 0;
+  if (!read_value(in, magic)) return damaged(name);
+  if (magic != INDEX_MAGIC) {
+    std::cerr << "Hash file is of the wrong format\n";
+    return 1;
+  }
+  if (!read_value(in, version)) return damaged(name);
+  if (version != INDEX_VERSION) {
+    std::cerr << "Hash file is of the wrong version\n";
+    return 1;
+  }
+  if (!read_value(in, param_count)) return damaged(name);
+  if (param_count != INDEX_PARAM_COUNT) {
+    std::cerr << "Incorrect number of parameters in index: " << param_count << "\n"
+              << "Please check that index file is correct or re-build it\n";
+    return 1;
+  }
+  std::cerr << "Loading genome...\n";
+  int64_t length = 0;
+  if (!read_value(in, mode) || mode < 0 || mode > 4) return damaged(name);
+  if (!read_value(in, length) || length < 1 || length > MAX_GENOME_LENGTH) return damaged(name);
+  index_mode = mode;
+  genome_len = length;
+  try {
+    if (!genome.read_serialised(in, (static_cast<uint64_t>(length) + 3) / 4) ||
+        genome.size() != static_cast<uint64_t>(length))
+      return damaged(name);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(name);
+  }
+  genome.mm_table = mm_table;
+
+  // The table lists names in ascending byte order, each start inside the
+  // genome, and some chromosome starts at 1.
+  int64_t count = 0;
+  if (!read_value(in, count) || count < 1) return damaged(name);
+  chr_starts.clear();
+  bool starts_at_one = false;
+  std::string chr_name, previous;
+  for (int64_t c = 0; c < count; ++c) {
+    int64_t name_len = 0, start = 0;
+    if (!read_value(in, name_len) || name_len < 1 || name_len > MAX_NAME_LENGTH) return damaged(name);
+    chr_name.resize(static_cast<size_t>(name_len));
+    if (!read_exact(in, chr_name.data(), chr_name.size())) return damaged(name);
+    if (!read_value(in, start) || start < 1 || start > length + 1) return damaged(name);
+    if (c > 0 && !(previous < chr_name)) return damaged(name);
+    starts_at_one = starts_at_one || start == 1;
+    chr_starts.emplace_hint(chr_starts.end(), chr_name, start);
+    previous.swap(chr_name);
+  }
+  if (!starts_at_one) return damaged(name);
+  return 0;
+}
+
+int load_index_table_header(gzFile in, const std::string& name, index_table_header& header) {
+  index_table_header h;
+  if (!read_value(in, h.entry_count) || !read_value(in, h.group_count) || !read_value(in, h.kmer_size) ||
+      !read_value(in, h.seed_gap) || !read_value(in, h.hash_bits))
+    return damaged(name);
+  // The builder's constants, and counts that can describe a table: every
+  // group holds at least one entry, and the bucket ends must fit 32 bits.
+  if (h.seed_gap != INDEX_SEED_GAP || h.hash_bits != INDEX_HASH_BITS || h.kmer_size < 1 || h.kmer_size > 32 ||
+      h.group_count < 0 || static_cast<uint64_t>(h.group_count) > h.entry_count ||
+      (h.group_count == 0) != (h.entry_count == 0) || h.entry_count > INDEX_MAX_ENTRIES)
+    return damaged(name);
+  header = h;
+  std::cerr << "k-mer size: " << header.kmer_size << "\n";
+  return 0;
+}
+
+int load_index_tables(gzFile in, const std::string& name, int index_mode, const index_table_header& header,
+                      std::vector<twoint3_search>& entries, bucket_table& buckets, int& bucket_shift,
+                      uint64_t& key_mask, uint32_t& bucket_count, long long genome_len) {
+  std::cerr << "Loading index...\n";
+  const bool spaced = index_mode >= 2;
+  // Spaced windows hold an even number of informative bases around the gap.
+  if (spaced && (header.kmer_size <= header.seed_gap || (header.kmer_size - header.seed_gap) % 2 != 0))
+    return damaged(name);
+  const int shift = index_bucket_shift(index_mode, header.kmer_size, header.seed_gap, header.hash_bits);
+  if (shift > 32) return damaged(name);
+  const uint64_t count = uint64_t{1} << header.hash_bits;
+  const uint64_t mask = (uint64_t{1} << shift) - 1;
+  const uint64_t entry_count = header.entry_count;
+  // Each window start holds at most one key of each kind.
+  if (genome_len > 0 && entry_count > static_cast<uint64_t>(genome_len) * (index_mode == 3 ? 2 : 1))
+    return damaged(name);
+
+  entries.clear();
+  try {
+    if (genome_len > 0) entries.reserve(entry_count);
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(name);
+  }
+  if (!buckets.allocate(count)) return out_of_memory(name);
+
+  group_reader reader(in);
+  uint64_t next = 1;  // 1-based number of the next entry
+  uint64_t bucket = 0, bucket_first = 1;
+  uint64_t previous_key = 0;
+  std::vector<uint32_t> positions;
+  try {
+    for (int64_t g = 0; g < header.group_count; ++g) {
+      uint64_t key = 0;
+      int32_t occurrences = 0;
+      if (!reader.read(&key, sizeof key) || !reader.read(&occurrences, sizeof occurrences)) return damaged(name);
+      if (occurrences < 1 || static_cast<uint64_t>(occurrences) > entry_count - (next - 1)) return damaged(name);
+      if ((g > 0 && key <= previous_key) || (key >> shift) >= count) return damaged(name);
+      const uint64_t key_bucket = key >> shift;
+      if (g == 0) {
+        bucket = key_bucket;
+      } else if (key_bucket != bucket) {
+        buckets[bucket] = {static_cast<uint32_t>(bucket_first), static_cast<uint32_t>(next)};
+        bucket = key_bucket;
+        bucket_first = next;
+      }
+      // Positions in bounded pieces: the count is checked only against E.
+      const uint32_t key_bits = static_cast<uint32_t>(key & mask);
+      uint64_t previous_pos = 0;
+      for (int32_t done = 0; done < occurrences;) {
+        const int32_t piece = std::min<int32_t>(occurrences - done, 1 << 16);
+        positions.resize(static_cast<size_t>(piece));
+        if (!reader.read(positions.data(), positions.size() * sizeof(uint32_t))) return damaged(name);
+        for (int32_t i = 0; i < piece; ++i) {
+          const uint32_t pos = positions[static_cast<size_t>(i)];
+          if (done + i > 0 && pos <= previous_pos) return damaged(name);
+          if (genome_len > 0 && pos > static_cast<uint64_t>(genome_len)) return damaged(name);
+          entries.push_back({key_bits, pos});
+          previous_pos = pos;
+        }
+        done += piece;
+      }
+      next += static_cast<uint64_t>(occurrences);
+      previous_key = key;
+    }
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(name);
+  }
+  if (next - 1 != entry_count) return damaged(name);
+  if (header.group_count > 0)
+    buckets[bucket] = {static_cast<uint32_t>(bucket_first), static_cast<uint32_t>(next)};
+  if (!reader.at_end()) return damaged(name);
+
+  bucket_shift = shift;
+  key_mask = mask;
+  bucket_count = static_cast<uint32_t>(count);
+  return 0;
+}

@@ -1,0 +1,103 @@
+// The windows of a chromosome that an index keys: contiguous k-mers and spaced
+// seeds (k informative bases around a gap of don't-care bases), with the keys
+// of the index file (first base in the lowest two bits).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "index/index_file.hpp"
+
+constexpr int INDEX_MIN_K = 10;
+constexpr int INDEX_MAX_K = (INDEX_HASH_BITS + 30) / 2;
+
+// Whether a mode keys contiguous windows, spaced windows, and samples its keys.
+inline bool mode_has_contiguous(int mode) { return mode <= 1 || mode == 3; }
+inline bool mode_has_spaced(int mode) { return mode >= 2; }
+inline bool mode_samples(int mode) { return mode >= 1 && mode <= 3; }
+
+// The key is kept by an index of this mode.
+inline bool mode_keeps(int mode, uint64_t key) { return !mode_samples(mode) || is_sampled_key(key); }
+
+// Two-bit code of each byte: 0-3 for A, C, G, T in either case, 4 otherwise.
+inline constexpr std::array<uint8_t, 256> WINDOW_BASE_CODES = [] {
+  std::array<uint8_t, 256> codes{};
+  for (auto& c : codes) c = 4;
+  codes['A'] = codes['a'] = 0;
+  codes['C'] = codes['c'] = 1;
+  codes['G'] = codes['g'] = 2;
+  codes['T'] = codes['t'] = 3;
+  return codes;
+}();
+
+// Calls on_window(key, start) for every window of k valid bases, in order; start
+// is the 0-based offset of the window's first base. Any other letter breaks
+// windows. Keys roll: each base enters at the top and moves down, so after k
+// valid bases the first one sits in the lowest two bits. k is 1 to 32.
+template <typename OnWindow>
+void for_each_contiguous_window(const char* seq, size_t n, int k, OnWindow&& on_window) {
+  const unsigned top = 2 * static_cast<unsigned>(k - 1);
+  uint64_t key = 0;
+  int valid = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t code = WINDOW_BASE_CODES[static_cast<unsigned char>(seq[i])];
+    if (code > 3) {
+      valid = 0;
+      key = 0;
+      continue;
+    }
+    key = (key >> 2) | (code << top);
+    if (valid < k) ++valid;
+    if (valid == k) on_window(key, i + 1 - static_cast<size_t>(k));
+  }
+}
+
+// The same over windows of k + gap valid bases (k even, k + gap at most 32): the
+// key holds the first k/2 and the last k/2 bases of the window, plus 2^(2k) so
+// that spaced keys never equal contiguous ones.
+template <typename OnWindow>
+void for_each_spaced_window(const char* seq, size_t n, int k, int gap, OnWindow&& on_window) {
+  const int width = k + gap;
+  const unsigned half_bits = static_cast<unsigned>(k);  // 2 bits x k/2 bases
+  const uint64_t low_mask = (uint64_t{1} << half_bits) - 1;
+  const unsigned tail_shift = 2 * static_cast<unsigned>(k / 2 + gap);
+  const uint64_t marker = uint64_t{1} << (2 * k);
+  const unsigned top = 2 * static_cast<unsigned>(width - 1);
+  uint64_t window = 0;
+  int valid = 0;
+  if (n < static_cast<size_t>(width)) return;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t code = WINDOW_BASE_CODES[static_cast<unsigned char>(seq[i])];
+    if (code > 3) {
+      valid = 0;
+      window = 0;
+      continue;
+    }
+    window = (window >> 2) | (code << top);
+    if (valid < width) ++valid;
+    if (valid == width) {
+      const uint64_t key = (window & low_mask) | ((window >> tail_shift) << half_bits) | marker;
+      on_window(key, i + 1 - static_cast<size_t>(width));
+    }
+  }
+}
+
+template <typename OnWindow>
+void for_each_contiguous_window(const std::string& seq, int k, OnWindow&& on_window) {
+  for_each_contiguous_window(seq.data(), seq.size(), k, on_window);
+}
+
+template <typename OnWindow>
+void for_each_spaced_window(const std::string& seq, int k, int gap, OnWindow&& on_window) {
+  for_each_spaced_window(seq.data(), seq.size(), k, gap, on_window);
+}
+
+// Counts the contiguous windows of one chromosome that the mode keeps and, when
+// store is true, appends them as {key, offset + 1-based start}.
+size_t normal_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int mode, bool store);
+
+// The same for spaced windows of k + gap bases; 0 for a chromosome shorter than that.
+size_t spaced_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int gap, int mode,
+                    bool store);

@@ -1,0 +1,163 @@
+// An index written by the index command and read back by the loader holds
+// exactly the keys and positions of the reference, in every mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "index/index_test_support.hpp"
+#include "seq/genome_reader.hpp"
+#include "support/cli.hpp"
+
+namespace {
+
+using namespace index_testing;
+using testing_support::read_file;
+using testing_support::read_gzip_file;
+using testing_support::run_cli;
+using testing_support::scratch_dir;
+using testing_support::write_file;
+
+// Chromosomes in file order; names deliberately not in name order.
+struct fixture_genome {
+  std::vector<std::pair<std::string, std::string>> chromosomes;
+  std::string fasta;
+  std::map<std::string, std::string> seqs;
+  std::map<std::string, long long> starts;
+};
+
+std::string random_bases(MT_random& rng, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "ACGT"[rng.genrand64_int64() >> 62];
+  return s;
+}
+
+fixture_genome make_fixture() {
+  MT_random rng(7);
+  const std::string repeat = random_bases(rng, 60);
+  std::string chr_b = random_bases(rng, 900) + repeat + random_bases(rng, 500);
+  for (size_t i = 300; i < 303; ++i) chr_b[i] = 'N';  // N breaks windows
+  chr_b[700] = 'R';                                    // so does any other letter
+  std::string chr_a = random_bases(rng, 400) + repeat + repeat + random_bases(rng, 300);
+  for (size_t i = 100; i < 250; ++i) chr_a[i] = static_cast<char>(std::tolower(chr_a[i]));  // lower case
+  fixture_genome g;
+  g.chromosomes = {{"chrB", chr_b}, {"empty", ""}, {"chrA", chr_a}, {"short", "ACGTAC"}, {"chr10", repeat}};
+  long long start = 1;
+  for (const auto& [name, seq] : g.chromosomes) {
+    g.fasta += ">" + name + " description\n";
+    for (size_t i = 0; i < seq.size(); i += 70) g.fasta += seq.substr(i, 70) + "\n";
+    g.seqs[name] = seq;
+    g.starts[name] = start;
+    start += static_cast<long long>(seq.size());
+  }
+  return g;
+}
+
+// The genome bytes the reference reader packs from the same file.
+bit_DNA_t packed_reference(const std::string& fasta_path) {
+  std::ifstream in(fasta_path);
+  bit_DNA_t genome;
+  std::map<std::string, long long> starts;
+  long long len = 0;
+  MT_random rng(0);
+  testing::internal::CaptureStderr();
+  read_genome_str_bit(in, genome, starts, len, rng);
+  testing::internal::GetCapturedStderr();
+  return genome;
+}
+
+void expect_one_gzip_stream_with_header(const std::string& path, int mode) {
+  const gzip_members members = count_gzip_members(read_file(path));
+  EXPECT_TRUE(members.ok);
+  EXPECT_EQ(members.count, 1);
+  EXPECT_FALSE(members.trailing_garbage);
+  EXPECT_EQ(first_int32s(read_gzip_file(path), 4), (std::vector<int32_t>{314, 6, 1, mode}));
+}
+
+// Builds, then checks the file field by field against the brute-force model
+// and every key through the loader's tables.
+void check_round_trip(const std::string& fasta_path, const std::map<std::string, std::string>& seqs,
+                      const std::map<std::string, long long>& starts, int k, int mode) {
+  SCOPED_TRACE("k " + std::to_string(k) + " mode " + std::to_string(mode));
+  scratch_dir out_dir;
+  const std::string index_path = out_dir.file("g.pidx");
+  const auto run = run_cli({"index", "-I", std::to_string(mode), fasta_path, std::to_string(k), index_path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_one_gzip_stream_with_header(index_path, mode);
+
+  raw_index raw;
+  ASSERT_TRUE(parse_raw_index(read_gzip_file(index_path), raw));
+  const key_positions expected = expected_keys(seqs, starts, k, mode);
+  uint64_t expected_entries = 0;
+  for (const auto& [key, positions] : expected) expected_entries += positions.size();
+  EXPECT_EQ(raw.group_map(), expected);
+  EXPECT_EQ(raw.entry_count, expected_entries);
+  EXPECT_EQ(raw.group_count, static_cast<int64_t>(expected.size()));
+  EXPECT_EQ(raw.window, mode <= 1 ? k : k + 4);
+  EXPECT_EQ(raw.gap, 4);
+  EXPECT_EQ(raw.hash_bits, 26);
+  EXPECT_TRUE(raw.trailing.empty());
+  for (size_t g = 1; g < raw.groups.size(); ++g) EXPECT_LT(raw.groups[g - 1].first, raw.groups[g].first);
+
+  loaded_index index;
+  load_index_file(index_path, index);
+  ASSERT_EQ(index.status, 0) << index.err;
+  EXPECT_EQ(index.err, "Loading genome...\nk-mer size: " + std::to_string(raw.window) + "\nLoading index...\n");
+  EXPECT_EQ(index.mode, mode);
+  const bit_DNA_t reference = packed_reference(fasta_path);
+  EXPECT_EQ(index.genome.bytes, reference.bytes);
+  EXPECT_EQ(index.genome.bit_len, reference.bit_len);
+  EXPECT_EQ(index.genome_len, static_cast<long long>(reference.size()));
+  EXPECT_EQ(index.chr_starts, starts);
+  EXPECT_EQ(index.entries.size(), expected_entries);
+  for (const auto& [key, positions] : expected) ASSERT_EQ(index.lookup(key), positions) << "key " << key;
+  // Keys next to present ones, in the same buckets, must be absent.
+  for (const auto& [key, positions] : expected) {
+    if (!expected.count(key + 1)) {
+      EXPECT_TRUE(index.lookup(key + 1).empty());
+    }
+  }
+}
+
+TEST(IndexRoundTrip, EveryModeGivesBackGenomeTableAndPositions) {
+  const fixture_genome g = make_fixture();
+  scratch_dir dir;
+  const std::string fasta = dir.file("g.fa");
+  write_file(fasta, g.fasta);
+  // k 12 gives bucket_shift 0 in the contiguous modes; 16 keeps key bits.
+  for (int k : {12, 16})
+    for (int mode = 0; mode <= 4; ++mode) check_round_trip(fasta, g.seqs, g.starts, k, mode);
+}
+
+TEST(IndexRoundTrip, LambdaGenomeInEveryMode) {
+  scratch_dir dir;
+  const std::string fasta = dir.file("lambda.fa");
+  write_file(fasta, read_gzip_file(testing_support::source_path("data/lambda_phage.fa.gz")));
+  std::ifstream in(fasta);
+  std::map<std::string, std::string> seqs;
+  std::map<std::string, long long> starts;
+  long long len = 0;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(read_genome(in, seqs, starts, len), 0);
+  testing::internal::GetCapturedStderr();
+  for (int mode = 0; mode <= 4; ++mode) check_round_trip(fasta, seqs, starts, 22, mode);
+}
+
+TEST(IndexRoundTrip, EcoliDefaultModeBuildsAndLoads) {
+  const std::string source = testing_support::shared_data_path("ecoli_536.fna.gz");
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no " << source;
+  scratch_dir dir;
+  const std::string fasta = dir.file("ecoli.fa"), index_path = dir.file("ecoli.pidx");
+  write_file(fasta, read_gzip_file(source));
+  const auto run = run_cli({"index", fasta, "22", index_path});
+  ASSERT_EQ(run.status, 0) << run.err;
+  expect_one_gzip_stream_with_header(index_path, 1);
+  loaded_index index;
+  load_index_file(index_path, index);
+  ASSERT_EQ(index.status, 0) << index.err;
+  EXPECT_EQ(index.genome_len, 4938920);
+  EXPECT_EQ(index.bucket_shift, 18);
+  EXPECT_GT(index.entries.size(), 1000000u);
+}
+
+}  // namespace
