@@ -10,6 +10,7 @@
 
 class pen_tester {
  public:
+  static constexpr float base_error_rate = 0.04f;  // per-base error rate the allowance model assumes
   int32_t read_len[2] = {0, 0};  // current mate lengths (mate 2 is 0 for single-end)
   int32_t max_mm[2] = {0, 0};    // mismatches allowed per mate
   int32_t max_gaps[2] = {0, 0};  // gap opens allowed per mate

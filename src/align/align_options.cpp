@@ -1,0 +1,463 @@
+#include "align/align_options.hpp"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "cli/param_reader.hpp"
+#include "cli/program.hpp"
+
+const search_preset FAST_PRESET = {500, 50, 20, 250, 2, 1, 1, 2, 1, 1};
+const search_preset ACCURATE_PRESET = {12000, 150, 125, 7500, 3, 1, 1, 3, 1, 1};
+
+namespace {
+
+// ---- The option table -------------------------------------------------------
+
+const char* const SHORT_OPTIONS = "12ufapnroehbimsygldc";
+const char* const SHORT_FLAGS = "ufas";
+const std::vector<std::string> LONG_OPTIONS = {
+    "nw_mat", "nw_sub",     "nw_gap",   "nw_ext",         "sw_mat",      "sw_sub",  "sw_gap",   "sw_ext",
+    "max_occ", "max_occ_nw", "look_ahead", "kmer_pen",    "look_ahead_nw", "kmer_pen_nw", "trim", "qual",
+    "rg",     "pu",         "pl",       "lb",             "sm",          "cn",      "ds",       "pg",
+    "phase_seq_trim", "sec_num", "assemble", "all_hits", "novo"};
+const std::vector<std::string> LONG_FLAGS = {"pg", "phase_seq_trim", "assemble", "all_hits", "novo"};
+
+// An integer option: accepted from min to max; anything else (a value that is
+// not a whole decimal number included) fails with the option's message.
+template <class Record>
+struct int_option {
+  const char* name;           // name in the option table
+  int32_t Record::*field;     // where the value goes
+  int32_t min;                // smallest accepted value
+  int32_t max;                // largest accepted value
+  const char* message;        // failure message (below min, or not a number)
+  const char* above_message;  // failure message above max; nullptr: message
+  bool shows_value;           // the message ends with the value as given
+};
+
+using run_option = int_option<pike_params_t>;
+using pen_option = int_option<pen_tester>;
+
+const run_option THREAD_AND_HIT_OPTIONS[] = {
+    {"p", &pike_params_t::num_threads, 1, 255, "[-p] Need at least one thread",
+     "[-p] Maximum number of threads is 255", false},
+    {"n", &pike_params_t::max_hits, 1, INT32_MAX, "[-n] Need at least one hit", nullptr, false},
+};
+
+// Values for the allowance model; the prototype is built from them.
+const pen_option PENALTY_OPTIONS[] = {
+    {"e", &pen_tester::ext_len, 0, INT32_MAX, "[-e] Negative extension length", nullptr, false},
+    {"nw_mat", &pen_tester::nw_mat, 0, INT32_MAX, "[--nw_mat] Negative NW match score", nullptr, false},
+    {"nw_sub", &pen_tester::nw_sub, 0, INT32_MAX, "[--nw_sub] Negative NW mismatch penalty", nullptr, false},
+    {"nw_gap", &pen_tester::nw_gap, 0, INT32_MAX, "[--nw_gap] Negative NW gap penalty", nullptr, false},
+    {"nw_ext", &pen_tester::nw_ext, 0, INT32_MAX, "[--nw_ext] Negative NW extension penalty", nullptr, false},
+};
+
+// -g has no check of its own elsewhere; a negative gap length means nothing
+// (every read has at least zero gaps), so it is refused like the others.
+const run_option READ_AND_PAIR_OPTIONS[] = {
+    {"h", &pike_params_t::end_pen_len, 0, INT32_MAX, "[-h] Negative end penalty length", nullptr, false},
+    {"b", &pike_params_t::barcode_len, 0, INT32_MAX, "[-b] Negative barcode length", nullptr, false},
+    {"i", &pike_params_t::max_tlen, 1, INT32_MAX, "[-i] Bad maximum template length", nullptr, false},
+    {"m", &pike_params_t::avg_tlen, 1, INT32_MAX, "[-m] Bad average template length", nullptr, false},
+    {"sec_num", &pike_params_t::sec_num, 0, INT32_MAX, "[--sec_num] Negative number of hits", nullptr, false},
+    {"l", &pike_params_t::min_len, 0, INT32_MAX, "[-l] Bad min length val", nullptr, false},
+    {"d", &pike_params_t::pair_prior, 0, INT32_MAX, "[-d] Bad Phred pairing prior", nullptr, false},
+    {"c", &pike_params_t::min_unclipped, 0, 100, "[-c] Bad percentage", nullptr, false},
+    {"g", &pike_params_t::hybrid_gap, 0, INT32_MAX, "[-g] Negative gap length", nullptr, false},
+};
+
+const run_option SCORE_AND_OCC_OPTIONS[] = {
+    {"sw_mat", &pike_params_t::sw_mat, 0, INT32_MAX, "[--sw_mat] Negative SW match score", nullptr, false},
+    {"sw_sub", &pike_params_t::sw_sub, 0, INT32_MAX, "[--sw_sub] Negative SW mismatch penalty", nullptr, false},
+    {"sw_gap", &pike_params_t::sw_gap, 0, INT32_MAX, "[--sw_gap] Negative SW gap penalty", nullptr, false},
+    {"sw_ext", &pike_params_t::sw_ext, 0, INT32_MAX, "[--sw_ext] Negative SW extension penalty", nullptr, false},
+    {"max_occ", &pike_params_t::max_occ, 0, INT32_MAX, "[--max_occ] Negative maximum occurance", nullptr, false},
+};
+
+const run_option MAX_OCC_NW_OPTION = {"max_occ_nw", &pike_params_t::max_occ_nw, 0, INT32_MAX,
+                                      "[--max_occ_nw] Negative maximum occurance for NW", nullptr, false};
+
+const run_option LOOK_AHEAD_OPTIONS[] = {
+    {"look_ahead", &pike_params_t::look_ahead, 0, INT32_MAX, "[--look_ahead] Negative look ahead", nullptr, false},
+    {"kmer_pen", &pike_params_t::kmer_pen, 0, INT32_MAX, "[--kmer_pen] Negative penalty factor", nullptr, false},
+    {"look_ahead_nw", &pike_params_t::look_ahead_nw, 0, INT32_MAX,
+     "[--look_ahead_nw] Negative look ahead for gapped alignment", nullptr, false},
+    {"kmer_pen_nw", &pike_params_t::kmer_pen_nw, 0, INT32_MAX,
+     "[--kmer_pen_nw] Negative penalty factor for gapped alignment: ", nullptr, true},
+};
+
+const run_option TRIM_OPTION = {"trim", &pike_params_t::trim_qual, 0, INT32_MAX,
+                                "[--trim] Negative quality for trimming: ", nullptr, true};
+
+struct quality_format {
+  const char* name;  // --qual value
+  int32_t code;      // qual_format
+};
+const quality_format QUALITY_FORMATS[] = {{"sanger", 0}, {"ill_13", 1}, {"ill_15", 2}, {"solexa", 3}};
+
+// Read-group texts, echoed in this order.
+struct text_option {
+  const char* name;                  // name in the option table
+  bool pike_params_t::*given;        // has_ field
+  std::string pike_params_t::*text;  // value field
+  const char* echo;                  // echo prefix on standard error
+};
+const text_option READ_GROUP_OPTIONS[] = {
+    {"rg", &pike_params_t::has_rg, &pike_params_t::rg_id, "[--rg] Read group ID: "},
+    {"pu", &pike_params_t::has_pu, &pike_params_t::pu, "[--pu] Platform unit: "},
+    {"pl", &pike_params_t::has_pl, &pike_params_t::pl, "[--pl] Platform: "},
+    {"lb", &pike_params_t::has_lb, &pike_params_t::lb, "[--lb] Library: "},
+    {"sm", &pike_params_t::has_sm, &pike_params_t::sm, "[--sm] Sample name: "},
+    {"cn", &pike_params_t::has_cn, &pike_params_t::cn, "[--cn] Sequencing center: "},
+    {"ds", &pike_params_t::has_ds, &pike_params_t::ds, "[--ds] Description: "},
+};
+
+// ---- Reading values -------------------------------------------------------------
+
+// A whole decimal integer as stream extraction reads it, with nothing but
+// white space after it.
+bool parse_int(const std::string& text, int32_t& value) {
+  std::istringstream in(text);
+  int32_t v = 0;
+  if (!(in >> v)) return false;
+  in >> std::ws;
+  if (!in.eof()) return false;
+  value = v;
+  return true;
+}
+
+bool parse_float(const std::string& text, float& value) {
+  std::istringstream in(text);
+  float v = 0;
+  if (!(in >> v)) return false;
+  in >> std::ws;
+  if (!in.eof() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool fail(const std::string& message) {
+  std::cerr << message << "\n";
+  return false;
+}
+
+template <class Record>
+bool read_int(const param_reader& reader, const int_option<Record>& option, Record& record) {
+  const std::string text = reader.get_val(option.name);
+  if (text.empty()) return true;
+  int32_t value = 0;
+  const bool number = parse_int(text, value);
+  const char* message = option.message;
+  if (number && value > option.max && option.above_message) message = option.above_message;
+  if (!number || value < option.min || value > option.max)
+    return fail(std::string(message) + (option.shows_value ? text : ""));
+  record.*option.field = value;
+  return true;
+}
+
+template <class Record, size_t N>
+bool read_ints(const param_reader& reader, const int_option<Record> (&options)[N], Record& record) {
+  for (const auto& option : options) {
+    if (!read_int(reader, option, record)) return false;
+  }
+  return true;
+}
+
+// -r and -o: a whole number is a fixed count (the fraction keeps its default),
+// anything else a fraction in [0, 1).
+bool read_count_or_fraction(const param_reader& reader, const char* name, const char* negative_message,
+                            const char* too_large_message, float& fraction, int32_t& fixed_count) {
+  const std::string text = reader.get_val(name);
+  if (text.empty()) return true;
+  float as_float = 0;
+  if (!parse_float(text, as_float)) return fail(negative_message);
+  if (as_float < 0) return fail(negative_message);
+  std::istringstream in(text);
+  int32_t as_int = 0;
+  const bool has_int = static_cast<bool>(in >> as_int);
+  if (has_int && as_float == static_cast<float>(as_int)) {
+    fixed_count = as_int;
+    return true;
+  }
+  if (!(as_float < 1)) return fail(too_large_message);
+  fraction = as_float;
+  fixed_count = -1;
+  return true;
+}
+
+bool is_given(const param_reader& reader, const char* name) { return !reader.get_val(name).empty(); }
+
+// The open test of a read file; "-" is standard input.
+bool can_read(const std::string& name) {
+  if (name == "-") return true;
+  struct stat info {};
+  if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+  FILE* file = std::fopen(name.c_str(), "r");
+  if (!file) return false;
+  std::fclose(file);
+  return true;
+}
+
+void apply_preset(const search_preset& preset, pike_params_t& p) {
+  p.max_occ = preset.max_occ;
+  p.sample_occ = preset.sample_occ;
+  p.sample_occ_nw = preset.sample_occ_nw;
+  p.max_occ_nw = preset.max_occ_nw;
+  p.look_ahead = preset.look_ahead;
+  p.kmer_pen = preset.kmer_pen;
+  p.kmer_pen_div = preset.kmer_pen_div;
+  p.look_ahead_nw = preset.look_ahead_nw;
+  p.kmer_pen_nw = preset.kmer_pen_nw;
+  p.kmer_pen_div_nw = preset.kmer_pen_div_nw;
+}
+
+bool open_hybrid_file(const std::string& name, std::unique_ptr<std::ofstream>& file) {
+  file = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc);
+  if (file->is_open()) return true;
+  file.reset();
+  return fail("[-y] Could not write hybrid file: " + name);
+}
+
+bool read_hybrid(const param_reader& reader, align_run_t& run) {
+  pike_params_t& p = run.params;
+  const std::string prefix = reader.get_val("y");
+  if (prefix.empty()) return true;
+  if (p.paired) {
+    run.hybrid_name1 = prefix + "_1.fq";
+    run.hybrid_name2 = prefix + "_2.fq";
+    if (!open_hybrid_file(run.hybrid_name1, run.hybrid_file1)) return false;
+    if (!open_hybrid_file(run.hybrid_name2, run.hybrid_file2)) return false;
+  } else {
+    run.hybrid_name1 = prefix + ".fq";
+    if (!open_hybrid_file(run.hybrid_name1, run.hybrid_file1)) return false;
+  }
+  p.hybrid_out1 = run.hybrid_file1.get();
+  p.hybrid_out2 = run.hybrid_file2.get();
+  p.hybrid = true;
+  std::cerr << "[-y] Writing reads less than " << p.hybrid_mapq << " MAPQ to file: " << prefix << "\n";
+  std::cerr << "[-y] Reads with gaps larger than " << p.hybrid_gap << " will not be rejected\n";
+  return true;
+}
+
+bool read_quality_format(const param_reader& reader, pike_params_t& p) {
+  const std::string text = reader.get_val("qual");
+  if (text.empty()) return true;
+  for (const auto& format : QUALITY_FORMATS) {
+    if (text == format.name) {
+      p.qual_format = format.code;
+      return true;
+    }
+  }
+  std::cerr << "[--qual] Invalid quality format: " << text << "\n"
+            << "Choices are: \n"
+            << "    sanger -- Sanger format (or illumina 1.8+) \n"
+            << "    ill_13 -- illumina 1.3+ \n"
+            << "    ill_15 -- illumina 1.5+ \n"
+            << "    solexa -- solexa format \n";
+  return false;
+}
+
+void read_flags_with_echo(const param_reader& reader, pike_params_t& p) {
+  if (is_given(reader, "pg")) p.add_pg = true;
+  if (is_given(reader, "phase_seq_trim")) {
+    p.phase_seq_trim = true;
+    std::cerr << "Trimming special phase-seq primer... \n";
+  }
+  // --assemble only means something for the hybrid side files.
+  if (is_given(reader, "assemble") && p.hybrid) {
+    p.assemble = true;
+    std::cerr << "Outputting reads for assembly\n";
+  }
+  if (is_given(reader, "all_hits")) {
+    p.all_hits = true;
+    std::cerr << "Outputting all hits instead of XA tag\n";
+  }
+  if (is_given(reader, "novo")) {
+    p.novo = true;
+    std::cerr << "Outputting in Novoalign format\n";
+  }
+}
+
+// Steps in the order the options are checked; each prints its own message.
+bool read_options(const param_reader& reader, align_run_t& run) {
+  pike_params_t& p = run.params;
+
+  run.read_file1 = reader.get_val("1");
+  if (run.read_file1.empty()) return fail("Need at least one read file");
+  if (!can_read(run.read_file1)) return fail("ERROR: Cannot open file: " + run.read_file1);
+  run.read_file2 = reader.get_val("2");
+  if (!run.read_file2.empty()) {
+    if (!can_read(run.read_file2)) return fail("ERROR: Cannot open file: " + run.read_file2);
+    p.paired = true;
+  }
+
+  if (is_given(reader, "u")) p.ungapped = true;
+  // Presets come before every numeric option so that explicit values win;
+  // -a after -f, so the accurate one wins when both are given.
+  if (is_given(reader, "f")) apply_preset(FAST_PRESET, p);
+  if (is_given(reader, "a")) apply_preset(ACCURATE_PRESET, p);
+
+  if (!read_ints(reader, THREAD_AND_HIT_OPTIONS, p)) return false;
+
+  pen_tester settings;  // collects the allowance values before the prototype is built
+  if (!read_count_or_fraction(reader, "r", "[-r] Negative error prob", "[-r] Error prob must be less than 1",
+                              settings.err_prob, settings.fixed_mm))
+    return false;
+  if (!read_count_or_fraction(reader, "o", "[-o] Negative gap rate", "[-o] Gap rate must be less than 1",
+                              settings.gap_rate, settings.fixed_gaps))
+    return false;
+  if (!read_ints(reader, PENALTY_OPTIONS, settings)) return false;
+  run.pen = std::make_unique<pen_tester>(settings.err_prob, settings.fixed_mm, settings.gap_rate,
+                                         settings.fixed_gaps, settings.ext_len, settings.nw_mat, settings.nw_sub,
+                                         settings.nw_gap, settings.nw_ext);
+  p.pen = run.pen.get();
+
+  if (is_given(reader, "s")) p.no_sw_pair = true;
+  if (!read_ints(reader, READ_AND_PAIR_OPTIONS, p)) return false;
+  if (!read_hybrid(reader, run)) return false;
+
+  if (!read_ints(reader, SCORE_AND_OCC_OPTIONS, p)) return false;
+  if (is_given(reader, MAX_OCC_NW_OPTION.name)) {
+    if (!read_int(reader, MAX_OCC_NW_OPTION, p)) return false;
+    if (p.max_occ_nw > p.max_occ) {
+      std::cerr << "Warning: NW occ larger than occ\n";
+      p.max_occ = p.max_occ_nw;
+    }
+  }
+  if (!read_ints(reader, LOOK_AHEAD_OPTIONS, p)) return false;
+
+  if (is_given(reader, TRIM_OPTION.name)) {
+    if (!read_int(reader, TRIM_OPTION, p)) return false;
+    p.trim = true;
+    std::cerr << "[--trim] Trimming reads with limit Phred score: " << p.trim_qual << "\n";
+  }
+  if (!read_quality_format(reader, p)) return false;
+
+  for (const auto& option : READ_GROUP_OPTIONS) {
+    const std::string text = reader.get_val(option.name);
+    if (text.empty()) continue;
+    p.*option.given = true;
+    p.*option.text = text;
+    std::cerr << option.echo << text << "\n";
+  }
+  read_flags_with_echo(reader, p);
+  return true;
+}
+
+}  // namespace
+
+std::string align_usage_text() {
+  const pike_params_t d;  // the record's initial values are the defaults shown
+  const pen_tester pen;
+  std::ostringstream u;
+  u << "Usage: " << PROG_NAME << " align <index_file> [options] \n"
+    << "  <index_file>    -- Index of genome\n"
+    << "\n"
+    << " -== Options ==-\n"
+    << "    -1 <read.fq>  -- First pair or single read in FASTA/Q (can be gziped)\n"
+    << "    -2 <read.fq>  -- Second pair\n"
+    << "    -u            -- Ungapped alignment\n"
+    << "    -f            -- Fast alignment\n"
+    << "    -a            -- Accurate Alignment [Slooow]\n"
+    << "    -p <int>      -- Number of threads, Default:[" << d.num_threads << "]\n"
+    << "    -n <int>      -- Maximum number of hits to output per alignment, Default:[" << d.max_hits << "]\n"
+    << "    --all_hits    -- Output all hits on a separate line (rather than XA, only for single-end)\n"
+    << "    --novo        -- Output in Novoalign(tm) format (only for single-end)\n"
+    << "    -r <int>      -- Max #diff (integer) or missing prob under " << pen_tester::base_error_rate
+    << " err rate (float), Default:[" << pen.err_prob << "]\n"
+    << "    -o <int>      -- Max number gap open (int) or gap open rate (float), Default:[" << pen.gap_rate
+    << "]\n"
+    << "    -e <int>      -- Maximum length of gap extension to be found, Default:[" << pen.ext_len << "]\n"
+    << "    -h <int>      -- Penalize indels this close to edge like mismatch, Default:[" << d.end_pen_len << "]\n"
+    << "    -b <int>      -- Length of barcode sequence, Default:[" << d.barcode_len << "]\n"
+    << "    --trim <qual> -- Trim ends of reads until qual (Phred score) BWA style Default:[no trimming]\n"
+    << "    --qual <type> -- Quality format, (sanger,ill_13,ill_15,solexa) Default:[sanger]\n"
+    << "    --rg <rg_id>  -- Read group ID for alignment Default:[none]\n"
+    << "    --pl <pu_id>  -- Platform for alignment (eg. ILLUMINA) Default:[none]\n"
+    << "    --pu <pu_id>  -- Platform unit for alignment Default:[none]\n"
+    << "    --lb <lb_id>  -- Library ID for alignment Default:[none]\n"
+    << "    --sm <sm_id>  -- Sample name for alignment Default:[none]\n"
+    << "    --cn <cn_id>  -- Sequencing center name for alignment Default:[none]\n"
+    << "    --ds <lb_id>  -- Description for alignment Default:[none]\n"
+    << "    --pg          -- Add PG tag to reads ie. PG:Z:" << PROG_NAME << "\n"
+    << "    -l <length>   -- Reject reads shorter than this, Default:[" << d.min_len << "] \n"
+    << "\n"
+    << " -== Paired-end Options ==-\n"
+    << "    -i <int>          -- Maximum template size, Default:[" << d.max_tlen << "]\n"
+    << "    -m <int>          -- Average template size, Default:[" << d.avg_tlen << "]\n"
+    << "    -s                -- Disable Smith-Waterman pairing of unmapped reads\n"
+    << "    -d <score>        -- Phred score pairing prior, Default:[" << d.pair_prior << "] \n"
+    << "    -c <score>        -- Min percentage of read un-clipped, Default:[" << d.min_unclipped << "] \n"
+    << "    --sec_num <score> -- Max number of secondary reads to consider when pairing, Default:[" << d.sec_num
+    << "] \n"
+    << "\n"
+    << " -== Hybrid Mode [Experimental] Options ==-\n"
+    << "    -y <out_prefix> -- Hybrid mode, output (out_prefix.fq) FASTQ of unreliable reads  \n"
+    << "    -g <gap>        -- Do not reject reads with gaps greater than this, Default:[" << d.hybrid_gap
+    << "] \n"
+    << "    --assemble      -- Output all reads possibly overlapping large insertions for assembly then "
+       "realignment.\n"
+    << "\n"
+    << " -== Advanced Options ==-\n"
+    << "    --nw_mat <int>        -- Needleman-Wunsch match score, Default:[" << pen.nw_mat << "]\n"
+    << "    --nw_sub <int>        -- Needleman-Wunsch mismatch penalty, Default:[" << pen.nw_sub << "]\n"
+    << "    --nw_gap <int>        -- Needleman-Wunsch gap penalty, Default:[" << pen.nw_gap << "]\n"
+    << "    --nw_ext <int>        -- Needleman-Wunsch gap extention penalty, Default:[" << pen.nw_ext << "]\n"
+    << "\n"
+    << "    --sw_mat <int>        -- Smith-Waterman match score, Default:[" << d.sw_mat << "]\n"
+    << "    --sw_sub <int>        -- Smith-Waterman mismatch penalty, Default:[" << d.sw_sub << "]\n"
+    << "    --sw_gap <int>        -- Smith-Waterman gap penalty, Default:[" << d.sw_gap << "]\n"
+    << "    --sw_ext <int>        -- Smith-Waterman gap extention penalty, Default:[" << d.sw_ext << "]\n"
+    << "\n"
+    << "    --max_occ <int>       -- Ignore k-mer if it occurs more than this many times, Default:[" << d.max_occ
+    << "]\n"
+    << "    --max_occ_nw <int>    -- Ignore k-mer if it occurs more than this many times for the NW stage, "
+       "Default:["
+    << d.max_occ_nw << "]\n"
+    << "    --look_ahead <int>    -- k-mer look ahead for ungapped, Default:[" << d.look_ahead << "]\n"
+    << "    --kmer_pen <int>      -- Additional factor to look further ahead for reads with high mismatches, "
+       "Default:["
+    << d.kmer_pen << "]\n"
+    << "    --look_ahead_nw <int> -- k-mer look ahead for gapped alignment, Default:[" << d.look_ahead_nw << "]\n"
+    << "    --kmer_pen_nw <int>   -- Additional factor to look further ahead for reads with high mismatches in "
+       "gapped alignment, Default:["
+    << d.kmer_pen_nw << "]\n"
+    << "    --phase_seq_trim      -- Trim the special phase-seq primer (grr...)\n"
+    << "\n"
+    << " -== Example ==-\n"
+    << PROG_NAME << " align ~/genome/hg19/genome_25.pidx -p 2 -1 reads_1.fq -2 reads_2.fq > results.sam \n"
+    << "\n";
+  return u.str();
+}
+
+int read_align_options(const command_args& args, align_run_t& run) {
+  pike_params_t& p = run.params;
+  build_mm_table(run.mm_table.data());
+  p.mm_table = run.mm_table.data();
+
+  run.index_file = args.empty() ? std::string() : args[0];
+  run.option_args.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
+
+  param_reader reader(SHORT_FLAGS, LONG_FLAGS, SHORT_OPTIONS, LONG_OPTIONS);
+  if (int stop = reader.add_params(run.option_args); stop != 0) {
+    std::cerr << "Error with parameter: " << run.option_args[static_cast<size_t>(stop - 1)] << "\n";
+    return 3;
+  }
+  if (!read_options(reader, run)) return 3;
+
+  p.num_read_files = p.paired ? 2 : 1;
+  run.reader1 = std::make_unique<fast>();
+  p.reader1 = run.reader1.get();
+  if (p.paired) {
+    run.reader2 = std::make_unique<fast>();
+    p.reader2 = run.reader2.get();
+    std::cerr << "Reads are paired\n";
+  }
+  return 0;
+}

@@ -1,0 +1,194 @@
+#include "align/run_driver.hpp"
+
+#include <sys/time.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "align/stdout_buffer.hpp"
+#include "cli/program.hpp"
+
+namespace {
+
+constexpr int MIN_KMER_SIZE = 12;
+constexpr int MM_TABLE_MAX_LEN = 500;  // longest read length in the allowance table
+
+class wall_timer {
+ public:
+  wall_timer() { gettimeofday(&start_, nullptr); }
+  double seconds() const {
+    timeval end{};
+    gettimeofday(&end, nullptr);
+    return static_cast<double>(end.tv_sec - start_.tv_sec) +
+           static_cast<double>(end.tv_usec - start_.tv_usec) / 1000000.0;
+  }
+
+ private:
+  timeval start_{};
+};
+
+// Loads the index into run (genome, chromosome tables, search tables), writing
+// the SAM header once the chromosomes are known. Returns 0 or the exit status.
+int load_index_and_write_header(gzFile in, align_run_t& run) {
+  pike_params_t& p = run.params;
+  if (load_index_genome(in, run.index_file, p.mm_table, p.index_mode, p.genome_len, run.genome, run.chr_starts))
+    return 1;
+  p.genome = &run.genome;
+  p.chr_starts = &run.chr_starts;
+  run.chr_by_start = build_chr_by_start(run.chr_starts);
+  p.chr_by_start = &run.chr_by_start;
+
+  if (!p.novo) std::cout << sam_header(p, run.option_args);
+
+  std::cerr << "Record size: " << sizeof(twoint3_search) << " bytes\n";
+  index_table_header header;
+  if (load_index_table_header(in, run.index_file, header)) return 1;
+  p.kmer_size = header.kmer_size;
+  p.seed_gap = header.seed_gap;
+  p.hash_bits = header.hash_bits;
+  if (p.kmer_size < MIN_KMER_SIZE) {
+    std::cerr << "ERROR: k-mer size too small, should be at least: " << MIN_KMER_SIZE << "\n";
+    return 3;
+  }
+  p.pen->print_mm_pens(std::cerr, p.kmer_size, MM_TABLE_MAX_LEN);
+
+  if (load_index_tables(in, run.index_file, p.index_mode, header, run.index_entries, run.buckets, p.bucket_shift,
+                        p.key_mask, p.bucket_count))
+    return 1;
+  p.index_entries = &run.index_entries;
+  p.buckets = &run.buckets;
+  return 0;
+}
+
+bool open_readers(align_run_t& run) {
+  if (!run.reader1->open_file(run.read_file1)) {
+    std::cerr << "ERROR: Cannot open file: " << run.read_file1 << "\n";
+    return false;
+  }
+  if (run.params.paired && !run.reader2->open_file(run.read_file2)) {
+    std::cerr << "ERROR: Cannot open file: " << run.read_file2 << "\n";
+    return false;
+  }
+  return true;
+}
+
+// Starts the workers and joins them in order. False when a thread could not
+// be started (the ones that did start still finish the input).
+bool run_workers(pike_params_t& p) {
+  std::vector<pthread_t> threads;
+  threads.reserve(static_cast<size_t>(p.num_threads));
+  bool all_started = true;
+  for (int t = 0; t < p.num_threads; ++t) {
+    pthread_t thread;
+    if (int rc = pthread_create(&thread, nullptr, align_thread, &p); rc != 0) {
+      std::cerr << "ERROR: Could not start worker thread: " << std::strerror(rc) << "\n";
+      all_started = false;
+      break;
+    }
+    threads.push_back(thread);
+  }
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  return all_started && !threads.empty();
+}
+
+// Closes one hybrid side file; false (after a message) when its text did not all reach the file.
+bool close_hybrid_file(std::unique_ptr<std::ofstream>& file, const std::string& name) {
+  if (!file) return true;
+  file->close();
+  const bool ok = !file->fail();
+  if (!ok) std::cerr << "ERROR: Could not write hybrid file: " << name << "\n";
+  return ok;
+}
+
+}  // namespace
+
+std::map<long long, std::string> build_chr_by_start(const std::map<std::string, long long>& chr_starts) {
+  std::map<long long, std::string> by_start;
+  for (const auto& [name, start] : chr_starts) by_start.emplace(start, name);  // keeps the first
+  return by_start;
+}
+
+std::string sam_header(const pike_params_t& p, const std::vector<std::string>& option_args) {
+  std::ostringstream h;
+  h << "@HD\tVN:1.4\n";
+  const auto& by_start = *p.chr_by_start;
+  for (auto it = by_start.begin(); it != by_start.end(); ++it) {
+    const auto next = std::next(it);
+    const long long length = next != by_start.end() ? next->first - it->first : p.genome_len - it->first + 1;
+    h << "@SQ\tSN:" << it->second << "\tLN:" << length << "\n";
+  }
+  if (p.has_rg) {
+    h << "@RG\tID:" << p.rg_id;
+    if (p.has_pu) h << "\tPU:" << p.pu;
+    if (p.has_pl) h << "\tPL:" << p.pl;
+    if (p.has_sm) h << "\tSM:" << p.sm;
+    if (p.has_cn) h << "\tCN:" << p.cn;
+    if (p.has_lb) h << "\tLB:" << p.lb;
+    if (p.has_ds) h << "\tDS:" << p.ds;
+    h << "\n";
+  }
+  h << "@PG\tID:" << PROG_NAME << "\tPN:" << PROG_NAME << "\tCL:pikewort align ";
+  for (const auto& arg : option_args) h << arg << " ";
+  h << "\tVN:" << BUILD << "\n";
+  return h.str();
+}
+
+int run_alignment(align_run_t& run) {
+  pike_params_t& p = run.params;
+  // A closed pipe must show as a failed write, not end the process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  gzFile in = gzopen(run.index_file.c_str(), "rb");
+  if (!in) {
+    std::cerr << "Could not open hash file: " << run.index_file << "\n";
+    return 1;
+  }
+  if (!open_readers(run)) {
+    gzclose(in);
+    return 1;
+  }
+
+  const wall_timer index_timer;
+  const int load_status = load_index_and_write_header(in, run);
+  gzclose(in);
+  if (load_status != 0) {
+    std::cout.flush();  // the header may already be out
+    return load_status;
+  }
+  std::cerr << "Total index loading time: " << index_timer.seconds() << "s.\n";
+
+  p.input_lock = &run.input_lock;
+  p.output_lock = &run.output_lock;
+  p.stats_lock = &run.stats_lock;
+  std::cerr << "Number of threads: " << p.num_threads << "\n";
+
+  p.nw_sw_count = 0;
+  const wall_timer align_timer;
+  const bool workers_ok = run_workers(p);
+  std::cerr << "Total alignment time: " << align_timer.seconds() << "\n";
+  std::cerr << "Number of NW and SW   " << p.nw_sw_count << "\n";
+
+  run.reader1->close();
+  if (p.paired) run.reader2->close();
+  bool outputs_ok = close_hybrid_file(run.hybrid_file1, run.hybrid_name1);
+  outputs_ok = close_hybrid_file(run.hybrid_file2, run.hybrid_name2) && outputs_ok;
+  p.hybrid_out1 = p.hybrid_out2 = nullptr;
+
+  // Success is only claimed once every record has reached standard output.
+  std::cout.flush();
+  if (!std::cout) {
+    const std::string cause = stdout_write_error();
+    std::cerr << "ERROR: Could not write the alignments to standard output"
+              << (cause.empty() ? "" : ": " + cause) << "\n";
+  } else if (p.output_failed && outputs_ok) {
+    std::cerr << "ERROR: Could not write the output\n";  // a failure no stream kept
+  }
+  outputs_ok = outputs_ok && !p.output_failed && static_cast<bool>(std::cout);
+  // The workers have said what went wrong with the input already.
+  if (!workers_ok || !outputs_ok || p.input_failed || p.mates_unequal) return 1;
+  std::cerr << "Alignment complete! \n";
+  return 0;
+}

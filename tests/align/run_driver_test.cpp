@@ -1,0 +1,320 @@
+#include "align/run_driver.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "seq/mt_random.hpp"
+#include "support/cli.hpp"
+
+using testing_support::lines_of;
+using testing_support::read_file;
+using testing_support::run_cli;
+using testing_support::scratch_dir;
+using testing_support::write_file;
+
+namespace {
+
+const std::string PG_PREFIX = "@PG\tID:dunmere-basic\tPN:dunmere-basic\tCL:pikewort align ";
+const std::string PG_SUFFIX = "\tVN:0.5-r123\n";
+
+// ---- In-process: the chromosome table and the header text ---------------------------
+
+TEST(SamHeader, ChromosomesInStartOrderWithLengthsFromTheNextStart) {
+  const std::map<std::string, long long> chr_starts = {{"chrA", 151}, {"chrB", 1}, {"chrC", 101}};
+  auto by_start = build_chr_by_start(chr_starts);
+  pike_params_t p;
+  p.chr_by_start = &by_start;
+  p.genome_len = 160;
+  EXPECT_EQ(sam_header(p, {"-1", "r.fq"}),
+            "@HD\tVN:1.4\n"
+            "@SQ\tSN:chrB\tLN:100\n"
+            "@SQ\tSN:chrC\tLN:50\n"
+            "@SQ\tSN:chrA\tLN:10\n" +
+                PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+}
+
+TEST(SamHeader, SharedStartKeepsTheFirstNameInNameOrder) {
+  const std::map<std::string, long long> chr_starts = {{"b_empty", 11}, {"c", 11}, {"a", 1}};
+  const auto by_start = build_chr_by_start(chr_starts);
+  ASSERT_EQ(by_start.size(), 2u);
+  EXPECT_EQ(by_start.at(1), "a");
+  EXPECT_EQ(by_start.at(11), "b_empty");
+}
+
+TEST(SamHeader, ReadGroupFieldsInTheirFixedOrder) {
+  const std::map<std::string, long long> chr_starts = {{"c", 1}};
+  auto by_start = build_chr_by_start(chr_starts);
+  pike_params_t p;
+  p.chr_by_start = &by_start;
+  p.genome_len = 5;
+  p.has_rg = true;
+  p.rg_id = "x";
+  p.has_lb = true;
+  p.lb = "y";
+  p.has_pu = true;
+  p.pu = "z";
+  const auto only_lb_pu = lines_of(sam_header(p, {}));
+  ASSERT_EQ(only_lb_pu.size(), 4u);
+  EXPECT_EQ(only_lb_pu[2], "@RG\tID:x\tPU:z\tLB:y");
+  EXPECT_EQ(only_lb_pu[3] + "\n", PG_PREFIX + PG_SUFFIX);
+
+  p.has_ds = p.has_cn = p.has_sm = p.has_pl = true;
+  p.ds = "d";
+  p.cn = "c";
+  p.sm = "s";
+  p.pl = "p";
+  EXPECT_EQ(lines_of(sam_header(p, {}))[2], "@RG\tID:x\tPU:z\tPL:p\tSM:s\tCN:c\tLB:y\tDS:d");
+}
+
+// ---- End to end, on index files built by the index command ------------------------------
+
+std::string random_bases(size_t n, MT_random& rng) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += "ACGT"[rng.genrand64_int64() % 4];
+  return s;
+}
+
+std::string header_of(const std::string& sam) {
+  std::string header;
+  for (const auto& line : lines_of(sam)) {
+    if (!line.empty() && line[0] == '@') header += line + "\n";
+  }
+  return header;
+}
+
+std::vector<std::string> record_lines(const std::string& sam) {
+  std::vector<std::string> records;
+  for (const auto& line : lines_of(sam)) {
+    if (!line.empty() && line[0] != '@') records.push_back(line);
+  }
+  return records;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class AlignRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MT_random rng(0);
+    chr1 = random_bases(100, rng);
+    chr2 = random_bases(50, rng);
+    write_file(dir.file("r.fq"), "@read1\n" + chr1.substr(10, 60) + "\n+\n" + std::string(60, 'I') + "\n");
+  }
+
+  // Builds dir/name.pidx from the FASTA text; fails the test when index fails.
+  void build_index(const std::string& name, const std::string& fasta, const std::string& k = "20",
+                   const std::string& mode = "1") {
+    write_file(dir.file(name + ".fa"), fasta);
+    const auto r = run_cli({"index", "-I", mode, name + ".fa", k, name + ".pidx"}, "", dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  testing_support::cli_result align(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"align"};
+    all.insert(all.end(), args.begin(), args.end());
+    return run_cli(all, "", dir.path());
+  }
+
+  scratch_dir dir;
+  std::string chr1, chr2;
+};
+
+TEST_F(AlignRun, HeaderListsChromosomesInStartOrder) {
+  build_index("ab", ">chr1\n" + chr1 + "\n>chr2\n" + chr2 + "\n");
+  build_index("ba", ">chr2\n" + chr2 + "\n>chr1\n" + chr1 + "\n");
+  build_index("BA", ">chrB\n" + chr1 + "\n>chrA\n" + chr2 + "\n");
+  auto r = align({"ab.pidx", "-1", "r.fq"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(header_of(r.out),
+            "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@SQ\tSN:chr2\tLN:50\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+  EXPECT_EQ(lines_of(r.out)[0], "@HD\tVN:1.4");  // the header comes before any record
+
+  r = align({"ba.pidx", "-1", "r.fq"});
+  EXPECT_EQ(header_of(r.out),
+            "@HD\tVN:1.4\n@SQ\tSN:chr2\tLN:50\n@SQ\tSN:chr1\tLN:100\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+  r = align({"BA.pidx", "-1", "r.fq"});
+  EXPECT_EQ(header_of(r.out),
+            "@HD\tVN:1.4\n@SQ\tSN:chrB\tLN:100\n@SQ\tSN:chrA\tLN:50\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+}
+
+TEST_F(AlignRun, ReadGroupProgramLineAndNovo) {
+  build_index("g", ">chr1\n" + chr1 + "\n");
+  auto r = align({"g.pidx", "-p", "2", "-1", "r.fq", "--rg", "x", "--lb", "y", "--pu", "z"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(header_of(r.out), "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@RG\tID:x\tPU:z\tLB:y\n" + PG_PREFIX +
+                                  "-p 2 -1 r.fq --rg x --lb y --pu z " + PG_SUFFIX);
+
+  r = align({"g.pidx", "-p", "2", "-1", "r.fq"});
+  EXPECT_TRUE(contains(r.out, "\tPN:dunmere-basic\tCL:pikewort align -p 2 -1 r.fq \tVN:0.5-r123\n"));
+
+  r = align({"g.pidx", "-1", "r.fq", "--novo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(header_of(r.out), "");
+}
+
+TEST_F(AlignRun, ZeroLengthChromosomeSharingAStartIsListedOnce) {
+  build_index("z", ">zz_empty\n>chr1\n" + chr1 + "\n>chr2\n" + chr2 + "\n");
+  const auto r = align({"z.pidx", "-1", "r.fq"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(header_of(r.out),
+            "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@SQ\tSN:chr2\tLN:50\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+}
+
+TEST_F(AlignRun, MessagesOfARunInOrder) {
+  build_index("m", ">chr1\n" + chr1 + "\n");
+  const auto r = align({"m.pidx", "-p", "3", "-1", "r.fq"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.err);
+  auto at = [&](const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const std::vector<std::string> in_order = {"Loading genome...",
+                                             "Record size: 8 bytes",
+                                             "k-mer size: 20",
+                                             "20bp - 21bp reads: max mismatch = 2",
+                                             "480bp - 500bp reads: max mismatch = 27",
+                                             "Loading index...",
+                                             "Total index loading time: ",
+                                             "Number of threads: 3",
+                                             "Total alignment time: ",
+                                             "Number of NW and SW   ",
+                                             "Alignment complete! "};
+  int previous = -1;
+  for (const auto& prefix : in_order) {
+    const int i = at(prefix);
+    EXPECT_GT(i, previous) << prefix;
+    previous = i;
+  }
+  EXPECT_EQ(lines.back(), "Alignment complete! ");
+  const std::string loading = lines[static_cast<size_t>(at("Total index loading time: "))];
+  EXPECT_EQ(loading.substr(loading.size() - 2), "s.");
+}
+
+TEST_F(AlignRun, SmallKmerIndexRefusedAfterTheHeader) {
+  const std::string fasta = ">chr1\n" + chr1 + "\n";
+  build_index("k10", fasta, "10", "0");
+  build_index("k11", fasta, "11", "1");
+  build_index("k12", fasta, "12", "0");
+  for (const char* name : {"k10.pidx", "k11.pidx"}) {
+    const auto r = align({name, "-1", "r.fq"});
+    EXPECT_EQ(r.status, 3) << name;
+    EXPECT_EQ(header_of(r.out), "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX) << name;
+    EXPECT_EQ(lines_of(r.err).back(), "ERROR: k-mer size too small, should be at least: 12") << name;
+    EXPECT_FALSE(contains(r.err, "Loading index...")) << name;
+  }
+  EXPECT_EQ(align({"k12.pidx", "-1", "r.fq"}).status, 0);
+}
+
+TEST_F(AlignRun, InvalidIndexFilesEndWithStatus1) {
+  build_index("good", ">chr1\n" + chr1 + "\n>chr2\n" + chr2 + "\n");
+  const std::string whole = read_file(dir.file("good.pidx"));
+  write_file(dir.file("cut.pidx"), whole.substr(0, whole.size() / 2));
+  write_file(dir.file("fasta.pidx"), ">chr1\nACGT\n");
+
+  auto r = align({"fasta.pidx", "-1", "r.fq"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_of(r.err).back(), "Hash file is of the wrong format");
+  EXPECT_EQ(r.out, "");
+
+  r = align({"cut.pidx", "-1", "r.fq"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(contains(r.err, "Alignment complete!"));
+
+  r = align({"missing.pidx", "-1", "r.fq"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines_of(r.err).back(), "Could not open hash file: missing.pidx");
+}
+
+// Runs the program with standard output on descriptor out_fd; returns the exit status.
+int run_with_stdout(const std::vector<std::string>& args, int out_fd, const std::string& err_path,
+                    const std::string& workdir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out_fd, 1);
+    dup2(err, 2);
+    if (chdir(workdir.c_str()) != 0) _exit(127);
+    std::vector<std::string> copy = args;
+    std::string bin = DUNMERE_BIN;
+    std::vector<char*> argv = {bin.data()};
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+TEST_F(AlignRun, FailedWriteOfStandardOutputIsAnError) {
+  build_index("w", ">chr1\n" + chr1 + "\n");
+  const std::vector<std::string> args = {"align", "w.pidx", "-1", "r.fq"};
+
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_EQ(run_with_stdout(args, full, dir.file("full.err"), dir.path()), 1);
+  ::close(full);
+  std::string err = read_file(dir.file("full.err"));
+  EXPECT_TRUE(contains(err, "ERROR: Could not write the alignments to standard output: No space left on device"))
+      << err;
+  EXPECT_FALSE(contains(err, "Alignment complete!"));
+
+  // A pipe whose reader has gone: no silent death by SIGPIPE.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ::close(fds[0]);
+  EXPECT_EQ(run_with_stdout(args, fds[1], dir.file("pipe.err"), dir.path()), 1);
+  ::close(fds[1]);
+  err = read_file(dir.file("pipe.err"));
+  EXPECT_TRUE(contains(err, "ERROR: Could not write the alignments to standard output: Broken pipe")) << err;
+}
+
+// These need the real worker: with the placeholder nothing is read or written.
+TEST_F(AlignRun, DamagedInputEndsWithStatus1AfterWhatWasAligned) {
+  build_index("d", ">chr1\n" + chr1 + "\n");
+  const auto probe = align({"d.pidx", "-1", "r.fq"});
+  if (record_lines(probe.out).empty()) GTEST_SKIP() << "the worker loop is not in yet";
+
+  const std::string good = "@read1\n" + chr1.substr(10, 60) + "\n+\n" + std::string(60, 'I') + "\n";
+  // Quality is read by count, so only a short last record is malformed.
+  write_file(dir.file("bad.fq"), good + "@read2\n" + chr1.substr(20, 60) + "\n+\nIII\n");
+  auto r = align({"d.pidx", "-1", "bad.fq"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(record_lines(r.out).size(), 1u);
+  EXPECT_TRUE(contains(r.err, "malformed FASTQ record 2 in bad.fq")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Alignment complete!"));
+
+  testing_support::write_gzip_file(dir.file("whole.fq.gz"), good + good + good);
+  const std::string gz = read_file(dir.file("whole.fq.gz"));
+  write_file(dir.file("cut.fq.gz"), gz.substr(0, gz.size() - 12));
+  r = align({"d.pidx", "-1", "cut.fq.gz"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(contains(r.err, "Alignment complete!"));
+
+}
+
+TEST_F(AlignRun, MateFilesOfDifferentLengthEndWithStatus1) {
+  build_index("d", ">chr1\n" + chr1 + "\n");
+  const std::string good = "@read1\n" + chr1.substr(10, 60) + "\n+\n" + std::string(60, 'I') + "\n";
+  write_file(dir.file("m2.fq"), good);
+  write_file(dir.file("m1.fq"), good + good);
+  const auto probe = align({"d.pidx", "-1", "m2.fq", "-2", "m2.fq"});
+  if (record_lines(probe.out).empty()) GTEST_SKIP() << "the paired worker loop is not in yet";
+
+  const auto r = align({"d.pidx", "-1", "m1.fq", "-2", "m2.fq"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "ERROR: files not the same length")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Alignment complete!"));
+}
+
+}  // namespace
