@@ -9,7 +9,9 @@
 
 #include "align/kernels/align_store.hpp"
 #include "align/kernels/seeds.hpp"
+#include "align/kernels/sw_nw.hpp"
 #include "align/kernels/ungapped.hpp"
+#include "align/kernels/vector_sw.hpp"
 #include "align/params.hpp"
 
 // What the search of one mate leaves for the hit selection and the output.
@@ -17,6 +19,10 @@ struct mate_state_t {
   align_store_t store{0};              // the mate's alignments, both tiers
   std::vector<int> aligned_pos[2];     // per strand: read positions of seeds whose hits were aligned
   std::vector<int> repeat_pos[2];      // per strand: seeds set aside as too frequent or without positions
+  sw_nw aligner;                       // global and local paths of the mate (mate rescue)
+  vector_sw scorer;                    // vectorised window scores of the mate (mate rescue)
+  bool aligner_ready = false;          // aligner set up for the current read
+  bool scorer_ready = false;           // scorer set up for the current read
 };
 
 struct search_state_t {
@@ -45,6 +51,7 @@ struct search_state_t {
   search_state_t(const search_state_t&) = delete;
   search_state_t& operator=(const search_state_t&) = delete;
 
-  // Empties both stores and position lists and clears skip and found.
+  // Empties both stores and position lists, clears skip and found, and
+  // releases the alignment work areas of the previous read.
   void begin_read();
 };
