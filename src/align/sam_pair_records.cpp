@@ -47,6 +47,14 @@ read_orientations orientations_of(const search_state_t& st, int mate) {
   return {{&st.reads[mate][0], &st.reads[mate][1]}, {&st.packed[mate][0], &st.packed[mate][1]}};
 }
 
+// Only a read with a letter other than A, C, G, T can show other mismatches in
+// its records than the search counted: the others need no recount.
+const read_orientations* recount_for(const search_state_t& st, int mate, const read_orientations& read) {
+  for (char c : st.reads[mate][0].seq)
+    if (base_code(c) < 0) return &read;
+  return nullptr;
+}
+
 // The MD text of a mate's alignment and its mismatches as the line shows them:
 // an unknown read base is a mismatch whatever it was packed as.
 struct md_t {
@@ -161,7 +169,7 @@ void write_pair_both_mapped(std::string& out, const search_state_t& st, const pa
     append_tag_int(out, "AM:i:", r.am);
     append_tag_int(out, "SM:i:", r.sm[m]);
     append_run_tags(out, params, st.barcode[m]);
-    append_xa(out, pair_xa_list(params, ps.candidates[m], a, -1, m, &read));
+    append_xa(out, pair_xa_list(params, ps.candidates[m], a, -1, m, recount_for(st, m, read)));
     out += '\n';
   }
 }
@@ -205,7 +213,8 @@ void write_pair_one_mapped(std::string& out, const search_state_t& st, const pai
   ml += "\tAM:i:0";
   append_tag_int(ml, "SM:i:", r.mapq[m]);
   append_run_tags(ml, params, st.barcode[m]);
-  append_xa(ml, pair_xa_list(params, ps.candidates[m], a, static_cast<int64_t>(r.chosen_at), m, &read));
+  append_xa(ml, pair_xa_list(params, ps.candidates[m], a, static_cast<int64_t>(r.chosen_at), m,
+                             recount_for(st, m, read)));
   ml += '\n';
 
   std::string& ul = lines[u];

@@ -149,6 +149,29 @@ TEST_F(records_fixture, BothMappedLinesCarryMateFieldsAndSignedTemplates) {
   EXPECT_EQ(tag(lines[0], "MD:Z:"), "10" + chr1.substr(109, 1) + "9" + chr1.substr(119, 1) + "79");
 }
 
+TEST_F(records_fixture, AlternativesOfAMateWithAnUnknownBaseCountItAsAnEdit) {
+  // Mate 1's bases again at 4000, with one mismatch at offset 60.
+  std::string ref = chr1;
+  std::string copy = ref.substr(999, 100);
+  copy[60] = copy[60] == 'A' ? 'C' : 'A';
+  ref.replace(3999, 100, copy);
+  pair_run repeat{{{"chr1", ref}, {"chr2", chr2}}};
+  // Put the N where it was packed as the reference base, so that only the
+  // record's own count sees it.
+  bool packed_as_reference = false;
+  for (size_t at = 20; at < 50 && !packed_as_reference; ++at) {
+    std::string mate1 = ref.substr(999, 100);
+    mate1[at] = 'N';
+    repeat.align(mate1, mate2_of(ref, 999, 300));
+    packed_as_reference = repeat.st->packed[0][0].base(at) == base_code(ref[999 + at]);
+  }
+  ASSERT_TRUE(packed_as_reference);
+  const auto lines = repeat.lines();
+  EXPECT_EQ(lines[0][3], "1000");
+  EXPECT_EQ(tag(lines[0], "NM:i:"), "1");
+  EXPECT_EQ(tag(lines[0], "XA:Z:"), "chr1,4000,100M,2;");
+}
+
 TEST_F(records_fixture, RunTagsAndBarcodesFollowEachMate) {
   run.params().barcode_len = 4;
   run.params().has_rg = true;
@@ -198,6 +221,15 @@ TEST_F(records_fixture, AlternativeListsOfPairedMates) {
   run.params().max_hits = 10;
   EXPECT_EQ(pair_xa_list(params, {list[0]}, list[0], -1, 0), "");
   EXPECT_EQ(pair_xa_list(params, {list[0], list[2]}, list[0], -1, 0), "");
+
+  // An unknown base of the read counts as an edit, whatever it was packed as.
+  std::string mate1 = chr1.substr(1999, 100);
+  mate1[30] = 'N';
+  run.search(mate1, mate2_of(chr1, 1999, 300));
+  const read_orientations read = {{&run.st->reads[0][0], &run.st->reads[0][1]},
+                                  {&run.st->packed[0][0], &run.st->packed[0][1]}};
+  const std::vector<align_loc_pair_t> placed = {cand(5000, true, 0), cand(2000, true, 0)};
+  EXPECT_EQ(pair_xa_list(params, placed, placed[0], -1, 0, &read), "XA:Z:chr1,2000,100M,1;");
 }
 
 }  // namespace
