@@ -47,8 +47,11 @@ bool write_text(std::ostream& out, const std::string& text) {
   write_text(std::cout, w.sam_text);
   std::cout.flush();
   if (params->hybrid) {
-    if (params->hybrid_out1) write_text(*params->hybrid_out1, w.hybrid_text1) && params->hybrid_out1->flush();
-    if (params->hybrid_out2) write_text(*params->hybrid_out2, w.hybrid_text2) && params->hybrid_out2->flush();
+    for (auto [out, text] : {std::pair{params->hybrid_out1, &w.hybrid_text1}, {params->hybrid_out2, &w.hybrid_text2}}) {
+      if (!out) continue;
+      write_text(*out, *text);
+      out->flush();
+    }
   }
   std::cerr << message;
   std::cerr.flush();

@@ -20,7 +20,11 @@ void put_le32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 gzip_block_writer::gzip_block_writer(int fd, int level, int strategy, unsigned threads, size_t block_size)
-    : fd_(fd), level_(level), strategy_(strategy), block_size_(block_size), max_pending_(static_cast<size_t>(threads) + 2) {
+    : fd_(fd),
+      level_(level),
+      strategy_(strategy),
+      block_size_(block_size),
+      max_pending_(static_cast<size_t>(threads) + 2) {
   current_.resize(block_size_);
   // Magic, deflate, no flags, no time stamp, no extra flags, Unix.
   const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};

@@ -19,7 +19,7 @@ class gzip_block_writer {
  public:
   // level and strategy as for zlib's deflateInit2; threads 1 compresses on the
   // calling thread; block_size is the amount of uncompressed data per block.
-  gzip_block_writer(int fd, int level, int strategy, unsigned threads, size_t block_size = size_t{1} << 18);
+  gzip_block_writer(int fd, int level, int strategy, unsigned threads, size_t block_size = size_t{1} << 16);
   ~gzip_block_writer();
   gzip_block_writer(const gzip_block_writer&) = delete;
   gzip_block_writer& operator=(const gzip_block_writer&) = delete;
@@ -59,10 +59,10 @@ class gzip_block_writer {
     size_t in_len = 0;         // bytes of in in use
     std::vector<uint8_t> out;  // its raw deflate form
     size_t out_len = 0;
-    uint32_t crc = 0;          // CRC-32 of the uncompressed data
-    bool last = false;         // ends the deflate stream
-    bool done = false;         // compressed (guarded by mutex_)
-    bool ok = true;            // deflate succeeded
+    uint32_t crc = 0;   // CRC-32 of the uncompressed data
+    bool last = false;  // ends the deflate stream
+    bool done = false;  // compressed (guarded by mutex_)
+    bool ok = true;     // deflate succeeded
   };
 
   void submit(bool last);

@@ -2,16 +2,19 @@
 // settings of one build and the whole build from reference to file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Settings of one index build.
 struct index_build_t {
-  std::string genome_file;  // FASTA reference
-  std::string output_file;  // index file to write
-  int k = 0;                // k-mer size (informative bases of a spaced seed)
-  int mode = 1;             // index mode 0 to 4
-  int gzip_level = 1;       // compression level of the stream
-  unsigned threads = 1;     // threads for sorting and compression
+  std::string genome_file;                      // FASTA reference
+  std::string output_file;                      // index file to write
+  int k = 0;                                    // k-mer size (informative bases of a spaced seed)
+  int mode = 1;                                 // index mode 0 to 4
+  int gzip_level = 1;                           // zlib compression level of the stream
+  int gzip_strategy = 0;                        // zlib strategy (0: Z_DEFAULT_STRATEGY)
+  unsigned threads = 1;                         // threads for scanning, sorting and compression
+  uint64_t segment_length = uint64_t{1} << 20;  // bases per piece of scanning work
 };
 
 // Threads an index build uses on this machine.

@@ -34,9 +34,10 @@ int print_index_usage() {
             << "    -I <num>       -- Type of index [Default: 1]\n";
   for (int mode = 0; mode < 5; ++mode)
     std::cerr << std::string(25, ' ') << mode << " = " << MODE_TEXTS[mode] << "\n";
-  std::cerr << "Index the genome with a fixed k-mer size. You need to re-index the genome to change k-mer size.\n"
-            << "Memory required is approximately size_of_genome*4 bytes (default mode),\n"
-            << "size_of_genome*12 bytes (all k-mers mode)\n";
+  std::cerr
+      << "Index the genome with a fixed k-mer size. You need to re-index the genome to change k-mer size.\n"
+      << "Memory required is approximately size_of_genome*4 bytes (default mode),\n"
+      << "size_of_genome*12 bytes (all k-mers mode)\n";
   return 3;
 }
 

@@ -19,7 +19,8 @@ bool bucket_table::allocate(size_t count) {
 }
 
 int index_bucket_shift(int index_mode, int window_len, int seed_gap, int hash_bits) {
-  const int shift = index_mode <= 1 ? 2 * window_len - hash_bits : 2 * (window_len - seed_gap) + 2 - hash_bits;
+  const int shift =
+      index_mode <= 1 ? 2 * window_len - hash_bits : 2 * (window_len - seed_gap) + 2 - hash_bits;
   return shift < 0 ? 0 : shift;
 }
 
@@ -214,8 +215,10 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
     for (int64_t g = 0; g < header.group_count; ++g) {
       uint64_t key = 0;
       int32_t occurrences = 0;
-      if (!reader.read(&key, sizeof key) || !reader.read(&occurrences, sizeof occurrences)) return damaged(name);
-      if (occurrences < 1 || static_cast<uint64_t>(occurrences) > entry_count - (next - 1)) return damaged(name);
+      if (!reader.read(&key, sizeof key) || !reader.read(&occurrences, sizeof occurrences))
+        return damaged(name);
+      if (occurrences < 1 || static_cast<uint64_t>(occurrences) > entry_count - (next - 1))
+        return damaged(name);
       if ((g > 0 && key <= previous_key) || (key >> shift) >= count) return damaged(name);
       const uint64_t key_bucket = key >> shift;
       if (g == 0) {

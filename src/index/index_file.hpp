@@ -79,8 +79,7 @@ struct index_table_header {
 // Magic, version, parameter count, mode, genome length, packed genome
 // (its mm_table set to mm_table) and the chromosome table.
 int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_table, int& index_mode,
-                      long long& genome_len, bit_DNA_t& genome,
-                      std::map<std::string, long long>& chr_starts);
+                      long long& genome_len, bit_DNA_t& genome, std::map<std::string, long long>& chr_starts);
 
 // E, G, window length, gap and hash bits; prints "k-mer size: " + window length.
 // The caller refuses a window below 12 itself (after its own output).

@@ -47,8 +47,8 @@ void list_strand(const std::string& seq, int strand, int k, MT_random& rng) {
   uint64_t key = 0;
   for (size_t i = 0; i < width; ++i) key = (key >> 2) | (code_or_random(seq[i], rng) << top);
   for (size_t p = 0; p + width <= len; ++p) {
-    std::cout << "[" << strand << "]" << seq.substr(p, width) << "|" << key << (is_sampled_key(key) ? " *" : "")
-              << "\n";
+    std::cout << "[" << strand << "]" << seq.substr(p, width) << "|" << key
+              << (is_sampled_key(key) ? " *" : "") << "\n";
     if (p + width < len) key = (key >> 2) | (code_or_random(seq[p + width], rng) << top);
   }
 }

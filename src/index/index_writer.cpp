@@ -21,7 +21,7 @@ bool write_index_genome(gzip_block_writer& out, int index_mode, long long genome
 
 bool write_index_tables(gzip_block_writer& out, const twoint3_hash* entries, uint64_t entry_count,
                         uint64_t group_count, int window_len, const std::function<void(uint64_t)>& written) {
-  constexpr uint64_t REPORT_EVERY = uint64_t{1} << 16;
+  constexpr uint64_t REPORT_EVERY = uint64_t{1} << 14;
   out.write_value(entry_count);
   out.write_value(static_cast<int64_t>(group_count));
   out.write_value(static_cast<int32_t>(window_len));

@@ -1,6 +1,7 @@
 #include "index/kmer_scan.hpp"
 
-size_t normal_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int mode, bool store) {
+size_t normal_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int mode,
+                    bool store) {
   size_t kept = 0;
   for_each_contiguous_window(*seq, k, [&](uint64_t key, size_t start) {
     if (!mode_keeps(mode, key)) return;
@@ -10,8 +11,8 @@ size_t normal_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>
   return kept;
 }
 
-size_t spaced_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int gap, int mode,
-                    bool store) {
+size_t spaced_index(std::string* seq, unsigned offset, std::vector<twoint3_hash>* out, int k, int gap,
+                    int mode, bool store) {
   size_t kept = 0;
   for_each_spaced_window(*seq, k, gap, [&](uint64_t key, size_t start) {
     if (!mode_keeps(mode, key)) return;

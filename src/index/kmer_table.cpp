@@ -1,5 +1,8 @@
 #include "index/kmer_table.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -8,15 +11,13 @@
 #include <new>
 #include <thread>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "cli/program.hpp"
 
 namespace {
 
-// Aim for a few dozen entries per partition, within a table of at most 2^20.
-constexpr uint64_t ENTRIES_PER_PARTITION = 64;
+// A few hundred entries per partition: the partitions sort fast, and the
+// per-lane slot tables stay small beside the entries. At most 2^20 of them.
+constexpr uint64_t ENTRIES_PER_PARTITION = 512;
 constexpr unsigned MAX_PARTITION_BITS = 20;
 // Partitions a thread takes at a time while sorting.
 constexpr size_t PARTITIONS_PER_TASK = 512;
@@ -53,7 +54,7 @@ void summarise_sorted(const twoint3_hash* begin, const twoint3_hash* end, kmer_t
 
 // Sorts one partition. When the key bits below the partition fit 32 bits, each
 // entry sorts as one 64-bit number (those bits above the position), which is
-// several times faster than comparing the packed entries.
+// cheaper than comparing the packed twelve-byte entries.
 void sort_partition(twoint3_hash* begin, twoint3_hash* end, uint64_t partition_key, unsigned shift,
                     std::vector<uint64_t>& scratch) {
   const size_t n = static_cast<size_t>(end - begin);
@@ -162,7 +163,8 @@ kmer_table_summary kmer_table::sort(unsigned threads) {
         const uint64_t begin = p == 0 ? 0 : ends_[p - 1];
         twoint3_hash* first_entry = entries_ + begin;
         twoint3_hash* last_entry = entries_ + ends_[p];
-        sort_partition(first_entry, last_entry, min_key_ + (static_cast<uint64_t>(p) << shift_), shift_, scratch);
+        sort_partition(first_entry, last_entry, min_key_ + (static_cast<uint64_t>(p) << shift_), shift_,
+                       scratch);
         summarise_sorted(first_entry, last_entry, mine);
       }
     }

@@ -15,9 +15,9 @@
 
 // What the sorted list holds: distinct keys and the occurrence histogram.
 struct kmer_table_summary {
-  uint64_t group_count = 0;                // number of distinct keys
-  uint64_t largest_group = 0;              // most entries of one key
-  std::array<int64_t, 64> histogram{};     // bucket floor(ln m / ln 2) -> keys with m entries
+  uint64_t group_count = 0;             // number of distinct keys
+  uint64_t largest_group = 0;           // most entries of one key
+  std::array<int64_t, 64> histogram{};  // bucket floor(ln m / ln 2) -> keys with m entries
 };
 
 // Histogram bucket of a key with m entries: floor(ln m / ln 2) in double precision.
@@ -75,7 +75,7 @@ class kmer_table {
   // Per lane and partition: entries counted; after allocate(), the next free
   // slot; after storing, the end of the lane's run in the partition.
   std::vector<uint64_t> slots_;
-  std::vector<uint64_t> ends_;  // each partition's end, fixed by allocate()
+  std::vector<uint64_t> ends_;       // each partition's end, fixed by allocate()
   twoint3_hash* entries_ = nullptr;  // mapped pages, so that they can be returned early
   size_t mapped_bytes_ = 0;
   uint64_t size_ = 0;

@@ -10,6 +10,32 @@ namespace {
 constexpr size_t CHUNK = 1 << 16;
 }
 
+// Word-at-a-time byte tests on eight bytes (the classic bit tricks).
+constexpr uint64_t ONES = 0x0101010101010101ULL;
+constexpr uint64_t HIGHS = 0x8080808080808080ULL;
+
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+inline bool has_byte_below(uint64_t w, unsigned n) { return ((w - ONES * n) & ~w & HIGHS) != 0; }  // n <= 128
+inline bool has_byte_above(uint64_t w, unsigned n) { return (((w + ONES * (127 - n)) | w) & HIGHS) != 0; }  // n <= 127
+inline bool has_byte(uint64_t w, unsigned char c) { return has_byte_below(w ^ (ONES * c), 1); }
+
+// All eight bytes are kept sequence characters (33..126, not '+', '>', '@').
+inline bool plain_sequence_word(const char* p) {
+  const uint64_t w = load_word(p);
+  return !has_byte_below(w, 33) && !has_byte_above(w, 126) && !has_byte(w, '+') && !has_byte(w, '>') &&
+         !has_byte(w, '@');
+}
+
+// All eight bytes are quality characters (33..127).
+inline bool plain_quality_word(const char* p) {
+  const uint64_t w = load_word(p);
+  return !has_byte_below(w, 33) && (w & HIGHS) == 0;
+}
+
 struct fast_scanner {
   std::vector<unsigned char> chunk = std::vector<unsigned char>(CHUNK);
   size_t begin = 0;
@@ -23,12 +49,93 @@ struct fast_scanner {
 
   // Next character, or -1 at end of input (or on a stream failure).
   int get() {
-    if (begin >= end) {
-      if (eof) return -1;
-      refill();
-      if (begin >= end) return -1;
-    }
+    if (!fill()) return -1;
     return chunk[begin++];
+  }
+
+  // True when unread bytes are buffered.
+  bool fill() {
+    if (begin < end) return true;
+    if (eof) return false;
+    refill();
+    return begin < end;
+  }
+
+  // The hot loops below work on whole spans of the chunk; they read exactly
+  // the characters the one-at-a-time rules would.
+
+  // Appends the rest of the line, without its '\n', to out (nullptr: skips
+  // it); returns '\n', or -1 when input ends first.
+  int read_line(std::string* out) {
+    while (fill()) {
+      const char* start = reinterpret_cast<const char*>(chunk.data()) + begin;
+      const size_t avail = end - begin;
+      const void* nl = std::memchr(start, '\n', avail);
+      const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : avail;
+      if (out) out->append(start, len);
+      if (nl) {
+        begin += len + 1;
+        return '\n';
+      }
+      begin = end;
+    }
+    return -1;
+  }
+
+  // Sequence text up to the first '+', '>' or '@' (consumed and returned), or
+  // -1 at end of input; only printable non-space characters are kept.
+  int read_sequence(std::string& out) {
+    while (fill()) {
+      const char* data = reinterpret_cast<const char*>(chunk.data());
+      size_t i = begin, run = begin;
+      while (i < end) {
+        // Eight ordinary bases at a time; the word with anything else goes byte by byte.
+        while (i + 8 <= end && plain_sequence_word(data + i)) i += 8;
+        if (i >= end) break;
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c >= 33 && c <= 126 && c != '+' && c != '>' && c != '@') {
+          ++i;
+          continue;
+        }
+        out.append(data + run, i - run);
+        ++i;
+        run = i;
+        if (c == '+' || c == '>' || c == '@') {
+          begin = i;
+          return c;
+        }
+      }
+      out.append(data + run, i - run);
+      begin = end;
+    }
+    return -1;
+  }
+
+  // Quality characters (33 to 127; others skipped) until out holds want of
+  // them or input ends.
+  void read_quality(std::string& out, size_t want) {
+    while (out.size() < want && fill()) {
+      const char* data = reinterpret_cast<const char*>(chunk.data());
+      size_t need = want - out.size();
+      size_t i = begin, run = begin;
+      while (i < end && need > 0) {
+        while (need >= 8 && i + 8 <= end && plain_quality_word(data + i)) {
+          i += 8;
+          need -= 8;
+        }
+        if (i >= end || need == 0) break;
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        ++i;
+        if (c >= 33 && c <= 127) {
+          --need;
+          continue;
+        }
+        out.append(data + run, i - 1 - run);
+        run = i;
+      }
+      out.append(data + run, i - run);
+      begin = i;
+    }
   }
 
   void refill() {
@@ -145,17 +252,15 @@ fast_t fast::get_next_record() {
     }
     p.pending = 0;
     // Raw name: rest of the header line.
-    for (c = p.get(); c != -1 && c != '\n'; c = p.get()) p.name.push_back(static_cast<char>(c));
+    c = p.read_line(&p.name);
     if (c == -1) {
       if (p.name.empty()) return stop(END_OF_INPUT);
       // The header ended at end of input: read one further line as a comment.
       p.comment.clear();
-      for (c = p.get(); c != -1 && c != '\n'; c = p.get()) p.comment.push_back(static_cast<char>(c));
+      p.read_line(&p.comment);
     }
     // Sequence up to '+', '>' or '@'.
-    for (c = p.get(); c != -1 && c != '+' && c != '>' && c != '@'; c = p.get()) {
-      if (c >= 33 && c <= 126) p.seq.push_back(static_cast<char>(c));
-    }
+    c = p.read_sequence(p.seq);
     if (c == '>' || c == '@') p.pending = c;
     if (c != '+') {
       if (p.failed) return stop(READ_ERROR);
@@ -170,14 +275,9 @@ fast_t fast::get_next_record() {
       break;
     }
     // FASTQ: skip the rest of the '+' line.
-    for (c = p.get(); c != -1 && c != '\n'; c = p.get()) {
-    }
+    c = p.read_line(nullptr);
     if (c == -1) return stop(MALFORMED);
-    while (p.qual.size() < p.seq.size()) {
-      c = p.get();
-      if (c == -1) break;
-      if (c >= 33 && c <= 127) p.qual.push_back(static_cast<char>(c));
-    }
+    p.read_quality(p.qual, p.seq.size());
     if (p.qual.size() == p.seq.size() && !p.seq.empty()) p.get();  // the newline after the quality
     p.pending = 0;
     if (p.qual.size() != p.seq.size()) return stop(MALFORMED);
@@ -189,8 +289,10 @@ fast_t fast::get_next_record() {
     break;
   }
   if (trim_names) {
-    const size_t cut = rec.name.find_first_of(" \t/");
-    if (cut != std::string::npos) rec.name.resize(cut);
+    // A plain loop: find_first_of costs one memchr call per name character.
+    size_t cut = 0;
+    while (cut < rec.name.size() && rec.name[cut] != ' ' && rec.name[cut] != '\t' && rec.name[cut] != '/') ++cut;
+    rec.name.resize(cut);
   }
   ++records_;
   status = static_cast<int>(rec.seq.size());

@@ -29,11 +29,6 @@ int shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// Whether a command is built (a placeholder answers with the general usage).
-bool built(const std::string& command) {
-  return run_cli({command}).err.find("Usage: dunmere-basic " + command) != std::string::npos;
-}
-
 std::vector<std::string> records(const std::string& sam) {
   std::vector<std::string> out;
   for (const std::string& line : lines_of(sam))
@@ -52,9 +47,7 @@ class LambdaRun : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new scratch_dir;
-    ready = built("index") && built("single_reads") && built("check_single");
-    if (!ready) return;
-    write_file(dir->file("lambda.fa"), read_gzip_file(testing_support::shared_data_path("lambda_phage.fa.gz")));
+    write_file(dir->file("lambda.fa"), read_gzip_file(testing_support::source_path("data/lambda_phage.fa.gz")));
     auto idx = run_cli({"index", dir->file("lambda.fa"), "20", dir->file("lambda.pidx")});
     ASSERT_EQ(idx.status, 0) << idx.err;
     auto reads = run_cli({"single_reads", dir->file("lambda.fa"), "100", "2000", "1", "2"});
@@ -62,19 +55,14 @@ class LambdaRun : public testing::Test {
     write_file(dir->file("reads.fq"), reads.out);
   }
   static void TearDownTestSuite() { delete dir; }
-  void SetUp() override {
-    if (!ready) GTEST_SKIP() << "index, single_reads or check_single is not built yet";
-  }
   static testing_support::cli_result align(std::vector<std::string> args) {
     args.insert(args.begin(), {"align", dir->file("lambda.pidx")});
     return run_cli(args);
   }
   static scratch_dir* dir;
-  static bool ready;
 };
 
 scratch_dir* LambdaRun::dir = nullptr;
-bool LambdaRun::ready = false;
 
 TEST_F(LambdaRun, MapsSimulatedReadsAccuratelyAndRepeatably) {
   const auto first = align({"-1", dir->file("reads.fq")});

@@ -279,11 +279,8 @@ TEST_F(AlignRun, FailedWriteOfStandardOutputIsAnError) {
   EXPECT_TRUE(contains(err, "ERROR: Could not write the alignments to standard output: Broken pipe")) << err;
 }
 
-// These need the real worker: with the placeholder nothing is read or written.
 TEST_F(AlignRun, DamagedInputEndsWithStatus1AfterWhatWasAligned) {
   build_index("d", ">chr1\n" + chr1 + "\n");
-  const auto probe = align({"d.pidx", "-1", "r.fq"});
-  if (record_lines(probe.out).empty()) GTEST_SKIP() << "the worker loop is not in yet";
 
   const std::string good = "@read1\n" + chr1.substr(10, 60) + "\n+\n" + std::string(60, 'I') + "\n";
   // Quality is read by count, so only a short last record is malformed.

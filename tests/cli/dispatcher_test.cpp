@@ -33,3 +33,21 @@ TEST(Dispatcher, UnknownOrWrongCaseCommandsGiveUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dispatcher, CommandStatusIsTheExitStatusAndArgumentsPassThrough) {
+  // Unlisted commands are still dispatched; their own usage gives status 3.
+  for (const char* name : {"check_idx", "index_depth", "index", "all_sw"}) {
+    auto r = testing_support::run_cli({name});
+    EXPECT_EQ(r.status, 3) << name;
+    EXPECT_EQ(r.err.find("Usage: dunmere-basic <option>"), std::string::npos) << name;
+  }
+  // Arguments reach the command untouched, including ones that look like options.
+  auto r = testing_support::run_cli({"check_idx", "-ACGTACGTACG", "10"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testing_support::lines_of(r.out).size(), 6u);  // three windows per strand
+  EXPECT_EQ(r.out.substr(0, 14), "[0]-ACGTACGTA|");
+}
+
+}  // namespace

@@ -30,7 +30,8 @@ std::string message_of(const std::string& err) {
 
 std::vector<std::string> files_in(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -45,9 +46,11 @@ const std::string INDEX_USAGE =
     "                         0 = Index all k-mers (about 23G needed for alignment to human genome)\n"
     "                         1 = Default mode (about 7G needed for alignment to human genome)\n"
     "                         2 = Spaced-seed mode (about 7G needed for alignment to human genome)\n"
-    "                         3 = Spaced-seed and continuous seed mode (about 7G needed for alignment to human "
+    "                         3 = Spaced-seed and continuous seed mode (about 7G needed for alignment to "
+    "human "
     "genome)\n"
-    "                         4 = all k-mers Spaced-seed mode (about 23G needed for alignment to human genome)\n"
+    "                         4 = all k-mers Spaced-seed mode (about 23G needed for alignment to human "
+    "genome)\n"
     "Index the genome with a fixed k-mer size. You need to re-index the genome to change k-mer size.\n"
     "Memory required is approximately size_of_genome*4 bytes (default mode),\n"
     "size_of_genome*12 bytes (all k-mers mode)\n";
@@ -84,12 +87,20 @@ TEST(IndexCommand, EveryErrorRowGivesItsMessageAndStatusAndLeavesNoFile) {
       {{"index", "g.fa", "9", "out.pidx"}, "k-mer size toooo big... or small! -- 9\n", 16},
       {{"index", "g.fa", "29", "out.pidx"}, "k-mer size toooo big... or small! -- 29\n", 16},
       {{"index", "g.fa", "22x", "out.pidx"}, "k-mer size toooo big... or small! -- 22x\n", 16},
-      {{"index", "-I", "2", "g.fa", "21", "out.pidx"}, "ERROR: spaced seed much have a k-mer that is even number\n", 2},
-      {{"index", "-I", "3", "g.fa", "11", "out.pidx"}, "ERROR: spaced seed much have a k-mer that is even number\n", 2},
-      {{"index", "-I", "4", "g.fa", "27", "out.pidx"}, "ERROR: spaced seed much have a k-mer that is even number\n", 2},
+      {{"index", "-I", "2", "g.fa", "21", "out.pidx"},
+       "ERROR: spaced seed much have a k-mer that is even number\n",
+       2},
+      {{"index", "-I", "3", "g.fa", "11", "out.pidx"},
+       "ERROR: spaced seed much have a k-mer that is even number\n",
+       2},
+      {{"index", "-I", "4", "g.fa", "27", "out.pidx"},
+       "ERROR: spaced seed much have a k-mer that is even number\n",
+       2},
       {{"index", "missing.fa", "22", "out.pidx"}, "Could not open genome file: missing.fa\n", 1},
       {{"index", ".", "22", "out.pidx"}, "Could not open genome file: .\n", 1},
-      {{"index", "g.fa", "22", "no/such/dir/out.pidx"}, "Could not write hash file: no/such/dir/out.pidx\n", 1},
+      {{"index", "g.fa", "22", "no/such/dir/out.pidx"},
+       "Could not write hash file: no/such/dir/out.pidx\n",
+       1},
       {{"index", "dup.fa", "22", "out.pidx"},
        "Reading genome...\nFound chr1\nFound chr1\nERROR: duplicate chromosome (chr1) in file \n"
        "Please ensure that all genome files are unique.\n",
@@ -187,12 +198,12 @@ TEST(IndexCommand, EdgeCasesOfTheBuild) {
   write_file(dir.file("tiny.fa"), ">c\nACGTACGTA\n");
 
   // k at both ends of its range, and an odd k outside the spaced modes.
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"index", "g.fa", "10", "a.pidx"},
-           {"index", "g.fa", "28", "a.pidx"},
-           {"index", "-I", "1", "g.fa", "21", "a.pidx"},
-           {"index", "-I", "2", "g.fa", "28", "a.pidx"},
-           {"index", "-I", "3", "g.fa", "10", "a.pidx"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"index", "g.fa", "10", "a.pidx"},
+                                             {"index", "g.fa", "28", "a.pidx"},
+                                             {"index", "-I", "1", "g.fa", "21", "a.pidx"},
+                                             {"index", "-I", "2", "g.fa", "28", "a.pidx"},
+                                             {"index", "-I", "3", "g.fa", "10", "a.pidx"}}) {
     EXPECT_EQ(run_cli(args, "", dir.path()).status, 0) << args[args.size() - 2];
   }
 
@@ -218,7 +229,8 @@ TEST(IndexCommand, EdgeCasesOfTheBuild) {
   EXPECT_EQ(index.header.entry_count, 0u);
   EXPECT_EQ(index.header.group_count, 0);
   EXPECT_TRUE(index.entries.empty());
-  for (uint64_t key : {uint64_t{0}, uint64_t{12345}, (uint64_t{1} << 20) - 1}) EXPECT_TRUE(index.lookup(key).empty());
+  for (uint64_t key : {uint64_t{0}, uint64_t{12345}, (uint64_t{1} << 20) - 1})
+    EXPECT_TRUE(index.lookup(key).empty());
 }
 
 }  // namespace

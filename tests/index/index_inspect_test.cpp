@@ -14,7 +14,8 @@ using testing_support::write_file;
 
 uint64_t key_of(const std::string& window) {
   uint64_t key = 0;
-  for (size_t t = 0; t < window.size(); ++t) key += static_cast<uint64_t>(std::string("ACGT").find(window[t])) << (2 * t);
+  for (size_t t = 0; t < window.size(); ++t)
+    key += static_cast<uint64_t>(std::string("ACGT").find(window[t])) << (2 * t);
   return key;
 }
 
@@ -40,18 +41,21 @@ TEST(CheckIdx, ListsEveryWindowOfBothStrands) {
   // The sequence is its own reverse complement.
   std::vector<std::string> expected;
   for (int strand : {0, 1})
-    for (const char* w : {"ACGTACGTAC", "CGTACGTACG", "GTACGTACGT"}) expected.push_back(check_line(strand, w));
+    for (const char* w : {"ACGTACGTAC", "CGTACGTACG", "GTACGTACGT"})
+      expected.push_back(check_line(strand, w));
   EXPECT_EQ(lines_of(r.out), expected);
 
   const auto reverse = run_cli({"check_idx", "AACCGGTTTA", "9"});
-  EXPECT_EQ(lines_of(reverse.out), (std::vector<std::string>{check_line(0, "AACCGGTTT"), check_line(0, "ACCGGTTTA"),
-                                                            check_line(1, "TAAACCGGT"), check_line(1, "AAACCGGTT")}));
+  EXPECT_EQ(lines_of(reverse.out),
+            (std::vector<std::string>{check_line(0, "AACCGGTTT"), check_line(0, "ACCGGTTTA"),
+                                      check_line(1, "TAAACCGGT"), check_line(1, "AAACCGGTT")}));
   EXPECT_EQ(lines_of(run_cli({"check_idx", "ACGTAC", "6"}).out).size(), 2u);  // exactly k: one per strand
   const auto shorter = run_cli({"check_idx", "ACGTA", "6"});
   EXPECT_EQ(shorter.status, 0);
   EXPECT_TRUE(shorter.out.empty());
   // Unknown letters take random bases: the same ones on every run.
-  const auto n1 = run_cli({"check_idx", "ACGTNACGTNNACG", "5"}), n2 = run_cli({"check_idx", "ACGTNACGTNNACG", "5"});
+  const auto n1 = run_cli({"check_idx", "ACGTNACGTNNACG", "5"}),
+             n2 = run_cli({"check_idx", "ACGTNACGTNNACG", "5"});
   EXPECT_EQ(n1.out, n2.out);
   EXPECT_EQ(lines_of(n1.out)[0].substr(0, 9), "[0]ACGTN|");
 }
@@ -83,7 +87,8 @@ TEST(IndexDepth, SampledStartsOfTheFirstChromosomeOnly) {
   for (int i = 0; i < 600; ++i) first += "ACGT"[rng.genrand64_int64() >> 62];
   for (int i = 0; i < 300; ++i) second += "ACGT"[rng.genrand64_int64() >> 62];
   scratch_dir dir;
-  write_file(dir.file("g.fa"), ">one desc\n" + first.substr(0, 300) + "\n\n" + first.substr(300) + "\n>two\n" + second + "\n");
+  write_file(dir.file("g.fa"),
+             ">one desc\n" + first.substr(0, 300) + "\n\n" + first.substr(300) + "\n>two\n" + second + "\n");
   const auto r = run_cli({"index_depth", dir.file("g.fa"), "11"});
   ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("Found one\n"), std::string::npos);

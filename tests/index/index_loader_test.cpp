@@ -74,7 +74,8 @@ TEST_F(IndexLoader, HeaderFailuresHaveTheirOwnMessages) {
       {{315, 6, 1}, "Hash file is of the wrong format\n"},
       {{314, 5, 1}, "Hash file is of the wrong version\n"},
       {{314, 6, 2},
-       "Incorrect number of parameters in index: 2\nPlease check that index file is correct or re-build it\n"},
+       "Incorrect number of parameters in index: 2\nPlease check that index file is correct or re-build "
+       "it\n"},
   };
   for (const auto& c : cases) {
     std::string bytes = stream_;
@@ -94,8 +95,8 @@ TEST_F(IndexLoader, HeaderFailuresHaveTheirOwnMessages) {
 TEST_F(IndexLoader, TruncatedCopiesAreRefusedWhereverCut) {
   // Cut the compressed file: inside the gzip header, the data and the trailer.
   const std::string file = read_file(index_path());
-  std::vector<size_t> cuts = {0, 1, 9, 10, 11, 20, file.size() / 2, file.size() - 8, file.size() - 4,
-                              file.size() - 1};
+  std::vector<size_t> cuts = {
+      0, 1, 9, 10, 11, 20, file.size() / 2, file.size() - 8, file.size() - 4, file.size() - 1};
   for (size_t cut : cuts) {
     const std::string path = dir_.file("cut.pidx");
     write_file(path, file.substr(0, cut));

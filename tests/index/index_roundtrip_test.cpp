@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "index/index_builder.hpp"
 #include "index/index_test_support.hpp"
 #include "seq/genome_reader.hpp"
 #include "support/cli.hpp"
@@ -37,7 +38,7 @@ fixture_genome make_fixture() {
   const std::string repeat = random_bases(rng, 60);
   std::string chr_b = random_bases(rng, 900) + repeat + random_bases(rng, 500);
   for (size_t i = 300; i < 303; ++i) chr_b[i] = 'N';  // N breaks windows
-  chr_b[700] = 'R';                                    // so does any other letter
+  chr_b[700] = 'R';                                   // so does any other letter
   std::string chr_a = random_bases(rng, 400) + repeat + repeat + random_bases(rng, 300);
   for (size_t i = 100; i < 250; ++i) chr_a[i] = static_cast<char>(std::tolower(chr_a[i]));  // lower case
   fixture_genome g;
@@ -102,7 +103,8 @@ void check_round_trip(const std::string& fasta_path, const std::map<std::string,
   loaded_index index;
   load_index_file(index_path, index);
   ASSERT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(index.err, "Loading genome...\nk-mer size: " + std::to_string(raw.window) + "\nLoading index...\n");
+  EXPECT_EQ(index.err,
+            "Loading genome...\nk-mer size: " + std::to_string(raw.window) + "\nLoading index...\n");
   EXPECT_EQ(index.mode, mode);
   const bit_DNA_t reference = packed_reference(fasta_path);
   EXPECT_EQ(index.genome.bytes, reference.bytes);
@@ -158,6 +160,36 @@ TEST(IndexRoundTrip, EcoliDefaultModeBuildsAndLoads) {
   EXPECT_EQ(index.genome_len, 4938920);
   EXPECT_EQ(index.bucket_shift, 18);
   EXPECT_GT(index.entries.size(), 1000000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Many small scanning pieces on several lanes give the same file as one lane:
+// windows across piece boundaries are counted and stored exactly once.
+TEST(IndexRoundTrip, ScanPiecesAndLanesDoNotChangeTheFile) {
+  const fixture_genome g = make_fixture();
+  scratch_dir dir;
+  write_file(dir.file("g.fa"), g.fasta);
+  for (int mode = 0; mode <= 4; ++mode) {
+    std::string streams[2];
+    for (int variant = 0; variant < 2; ++variant) {
+      index_build_t build;
+      build.genome_file = dir.file("g.fa");
+      build.output_file = dir.file(variant == 0 ? "one_lane.pidx" : "many_pieces.pidx");
+      build.k = 12;
+      build.mode = mode;
+      build.threads = variant == 0 ? 1 : 4;
+      build.segment_length = variant == 0 ? uint64_t{1} << 20 : 37;
+      testing::internal::CaptureStderr();
+      const int status = build_index(build);
+      testing::internal::GetCapturedStderr();
+      ASSERT_EQ(status, 0);
+      streams[variant] = read_gzip_file(build.output_file);
+    }
+    EXPECT_EQ(streams[0], streams[1]) << "mode " << mode;
+  }
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ std::vector<uint32_t> loaded_index::lookup(uint64_t key) const {
   const uint32_t low = static_cast<uint32_t>(key & key_mask);
   auto first = entries.begin() + (buckets[bucket].first - 1);
   auto end = entries.begin() + (buckets[bucket].end - 1);
-  auto hit = std::lower_bound(first, end, low, [](const twoint3_search& e, uint32_t k) { return e.key_bits < k; });
+  auto hit =
+      std::lower_bound(first, end, low, [](const twoint3_search& e, uint32_t k) { return e.key_bits < k; });
   for (; hit != end && hit->key_bits == low; ++hit) positions.push_back(hit->pos);
   return positions;
 }
@@ -61,11 +62,20 @@ class byte_cursor {
 
 int code_of(char c) {
   switch (c) {
-    case 'A': case 'a': return 0;
-    case 'C': case 'c': return 1;
-    case 'G': case 'g': return 2;
-    case 'T': case 't': return 3;
-    default: return -1;
+    case 'A':
+    case 'a':
+      return 0;
+    case 'C':
+    case 'c':
+      return 1;
+    case 'G':
+    case 'g':
+      return 2;
+    case 'T':
+    case 't':
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -88,7 +98,8 @@ bool parse_raw_index(const std::string& bytes, raw_index& r) {
     if (!c.get(len) || !c.get_bytes(name, static_cast<uint64_t>(len)) || !c.get(start)) return false;
     r.chr_starts[name] = start;
   }
-  if (!c.get(r.entry_count) || !c.get(r.group_count) || !c.get(r.window) || !c.get(r.gap) || !c.get(r.hash_bits))
+  if (!c.get(r.entry_count) || !c.get(r.group_count) || !c.get(r.window) || !c.get(r.gap) ||
+      !c.get(r.hash_bits))
     return false;
   for (int64_t g = 0; g < r.group_count; ++g) {
     uint64_t key = 0;

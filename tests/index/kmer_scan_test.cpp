@@ -39,7 +39,7 @@ TEST(KmerScan, ContiguousWindowsAndTheirKeys) {
   EXPECT_EQ(one[0].key, key);
   EXPECT_EQ(positions(contiguous("ACGTACGTACG", 10, 0)), (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(contiguous("acgtACGTac", 10, 0)[0].key, key);  // case does not matter
-  EXPECT_TRUE(contiguous("ACGTACGTA", 10, 0).empty());      // shorter than k
+  EXPECT_TRUE(contiguous("ACGTACGTA", 10, 0).empty());     // shorter than k
   // N (or any other letter) breaks windows; those on either side are kept.
   EXPECT_EQ(positions(contiguous("ACGTACGTACNACGTACGTACG", 10, 0)), (std::vector<uint32_t>{1, 12, 13}));
   EXPECT_EQ(positions(contiguous("ACGTACGTACRACGTACGTAC", 10, 0)), (std::vector<uint32_t>{1, 12}));
@@ -47,7 +47,10 @@ TEST(KmerScan, ContiguousWindowsAndTheirKeys) {
 
 TEST(KmerScan, SpacedWindowsSkipTheirMiddleButNeedItValid) {
   // k 10: five bases, four ignored, five bases; the key carries 2^20.
-  const std::string window = "ACGTA" "GGGG" "CCTTA";
+  const std::string window =
+      "ACGTA"
+      "GGGG"
+      "CCTTA";
   const auto one = spaced(window, 10, 4, 7);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].pos, 8u);
@@ -55,9 +58,18 @@ TEST(KmerScan, SpacedWindowsSkipTheirMiddleButNeedItValid) {
   uint64_t key = uint64_t{1} << 20;
   for (int t = 0; t < 10; ++t) key += static_cast<uint64_t>(codes[t]) << (2 * t);
   EXPECT_EQ(one[0].key, key);
-  EXPECT_EQ(spaced("ACGTA" "TTTT" "CCTTA", 10, 4)[0].key, key);  // the middle is ignored...
-  EXPECT_TRUE(spaced("ACGTA" "GGNG" "CCTTA", 10, 4).empty());    // ...but must be valid bases
-  EXPECT_TRUE(spaced("ACGTAGGGGCCTT", 10, 4).empty());            // shorter than k + 4
+  EXPECT_EQ(spaced("ACGTA"
+                   "TTTT"
+                   "CCTTA",
+                   10, 4)[0]
+                .key,
+            key);  // the middle is ignored...
+  EXPECT_TRUE(spaced("ACGTA"
+                     "GGNG"
+                     "CCTTA",
+                     10, 4)
+                  .empty());                            // ...but must be valid bases
+  EXPECT_TRUE(spaced("ACGTAGGGGCCTT", 10, 4).empty());  // shorter than k + 4
   EXPECT_EQ(positions(spaced(window + "N" + window + "A", 10, 4)), (std::vector<uint32_t>{1, 16, 17}));
 }
 

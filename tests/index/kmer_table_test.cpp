@@ -22,7 +22,7 @@ TEST(KmerTable, SortsAndSummarisesLikeAPlainSort) {
   // k 28 in mode 3 leaves more than 32 key bits below the partition (the
   // general comparison); k 12 fewer (the 64-bit fast path).
   const std::vector<table_case> cases = {
-      {0, 12, 1, 1, 1u << 24}, {1, 12, 3, 4, 5000}, {3, 28, 2, 3, uint64_t{1} << 57},
+      {0, 12, 1, 1, 1u << 24}, {1, 12, 3, 4, 5000},     {3, 28, 2, 3, uint64_t{1} << 57},
       {3, 28, 4, 2, 300},      {2, 14, 3, 8, 1u << 28}, {4, 14, 1, 2, 1000},
   };
   for (const auto& c : cases) {

@@ -14,11 +14,6 @@ using testing_support::scratch_dir;
 using testing_support::write_file;
 
 // The placeholder of a command not built yet answers with the general usage.
-bool simulators_built() {
-  const auto r = run_cli({"single_reads"});
-  return r.err.find("Usage: dunmere-basic <option>") == std::string::npos;
-}
-
 struct fastq_record {
   std::string name, seq, qual;
 };
@@ -101,7 +96,6 @@ std::string summary_value(const std::string& summary, const std::string& label) 
 }
 
 TEST(TruthChain, ReadsPlacedAtTheirTruthScoreAllCorrectAndShiftedOnesNone) {
-  if (!simulators_built()) GTEST_SKIP() << "single_reads and pair_reads are not built yet";
   scratch_dir dir;
   write_file(dir.file("lambda.fa"), testing_support::read_gzip_file(testing_support::source_path("data/lambda_phage.fa.gz")));
   auto r = run_cli({"random_genome", dir.file("lambda.fa"), "1", "0", "1", dir.file("mut")});

@@ -4,6 +4,14 @@
 
 namespace {
 
+// The sampling predicate of the index, evaluated without short-circuit
+// branches (which of its five tests holds is random).
+inline bool sampled(uint64_t key) {
+  return static_cast<bool>(static_cast<int>(key % 7 == 5) | static_cast<int>(key % 17 == 7) |
+                           static_cast<int>(key % 19 == 13) | static_cast<int>(key % 53 == 31) |
+                           static_cast<int>(key % 71 == 47));
+}
+
 bool is_unknown(char c) { return c == 'N' || c == '.' || c == 'X'; }
 
 // Whether the unknown bases of strand 0 alone exceed what the mismatch budget
@@ -64,7 +72,7 @@ int gen_kmers_one(const pike_params_t* params, int mate, const int read_len[2], 
   }
   const int mode = params->index_mode;
   const bool spaced = mode == 2 || mode == 4;
-  const bool sampled = mode == 1 || mode == 2;
+  const bool sampled_mode = mode == 1 || mode == 2;
   const int top_shift = 2 * (k - 1);
   for (int s = 0; s < 2; ++s) {
     const bit_DNA_t& read = packed[mate][s];
@@ -74,7 +82,7 @@ int gen_kmers_one(const pike_params_t* params, int mate, const int read_len[2], 
     for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
     for (int p = 1;; ++p) {
       const uint64_t key = spaced ? masks.transform(kmer, params->seed_gap) : kmer;
-      out.put(key, p, !sampled || is_sampled_key(key));
+      out.put(key, p, !sampled_mode || sampled(key));
       if (p + k - 1 >= n) break;
       const uint64_t next = static_cast<uint64_t>(p + k - 1);  // 0-based base entering the window
       kmer = (kmer >> 2) + (static_cast<uint64_t>(read.base(next)) << top_shift);
@@ -105,11 +113,11 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
     for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
     for (int j = 0; j < d; ++j) dmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
     for (int p = 1;; ++p) {
-      if (is_sampled_key(dmer)) {
+      if (sampled(dmer)) {
         out.put(dmer, p, true);
       } else if (p <= n - k + 1) {
         const uint64_t key = masks.transform(kmer, params->seed_gap);
-        out.put(key, p, is_sampled_key(key));
+        out.put(key, p, sampled(key));
       }
       if (p + d - 1 >= n) break;
       const uint64_t next_d = static_cast<uint64_t>(p + d - 1);

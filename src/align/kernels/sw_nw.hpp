@@ -45,15 +45,17 @@ class sw_nw {
 
   // Global alignment of reads[strand] against genome positions start ..
   // start+M-1 (1-based), free or anchored at the window ends. Returns the penalty
-  // and fills path, or -1 with an empty path when it costs more than limit.
-  // start 0 is refused with "FATAL ERROR[nw_path]: index 0" and 99999999.
+  // and fills path, or -1 with an empty path when it costs more than limit (or
+  // before any setup). start 0 is refused with "FATAL ERROR[nw_path]: index 0"
+  // and 99999999.
   int nw_path(std::string& path, const bit_DNA_t& genome, unsigned int& start, int strand,
               bool fixed_start, bool fixed_end, unsigned int limit, int end_len);
 
   // Local alignment against the window from start. Returns the best score; on
   // return first_row is the number of read bases before the first aligned one,
   // last_row the 1-based position of the last aligned read base, and start lies
-  // one before the first aligned genome base. start 0 is refused like nw_path's.
+  // one before the first aligned genome base. start 0 is refused like nw_path's;
+  // 0 and an empty path before any setup or when the matrix cannot be allocated.
   int sw_path(std::string& path, unsigned int& start, unsigned int& first_row, unsigned int& last_row,
               int strand, const bit_DNA_t& genome);
 

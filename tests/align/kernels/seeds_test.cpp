@@ -129,6 +129,16 @@ TEST(Seeds, SampledModesKeepOnlySampledKeys) {
       EXPECT_GT(s.read_pos, last);
       last = s.read_pos;
     }
+    if (mode == 1) {
+      // Every sampled k-mer of the read is kept, and nothing else.
+      const std::string& text = r.reads[0][0].seq;
+      std::vector<int> want;
+      for (int p = 1; p + 17 <= 100; ++p)
+        if (is_sampled_key(plain_key(text.substr(static_cast<size_t>(p - 1), 18)))) want.push_back(p);
+      std::vector<int> got;
+      for (const auto& seed : r.seeds[0]) got.push_back(seed.read_pos);
+      EXPECT_EQ(got, want);
+    }
     // Mode 3 also seeds near the read end where only the contiguous part fits.
     const int window = run.params.kmer_size;
     EXPECT_LE(last, mode == 3 ? 100 - (window - 4) + 1 : 100 - window + 1);

@@ -185,6 +185,25 @@ TEST_F(VectorSw, EarlyStopFollowsEightRowPasses) {
   std::fill(read.begin(), read.begin() + 8, 0);
   EXPECT_EQ(plain_nw(window, read, 10, c), -1);
   for (auto e : simd_engines()) EXPECT_EQ(vsw::nw_penalty(e, ws, window.data(), 40, read.data(), 24, 10, c), -1);
+
+  // Rows 0 .. 6 end exactly at the last window column and row 7 matches
+  // nothing: its best is 21, while the column just past the window would offer
+  // 20. The stop must look at window columns only. The same with row 3 as the
+  // checked row of a 12-base read.
+  for (const auto& head : {std::vector<int8_t>{2, 3, 2, 3, 2, 3, 2}, std::vector<int8_t>{2, 3, 2}}) {
+    std::vector<int8_t> tail(40 - head.size(), 0);
+    tail.insert(tail.end(), head.begin(), head.end());
+    std::vector<int8_t> hanging = head;
+    hanging.push_back(1);
+    hanging.resize(head.size() + 9, 0);
+    const int n = static_cast<int>(hanging.size());
+    EXPECT_EQ(plain_nw(tail, hanging, 20, c), -1) << n;
+    EXPECT_EQ(plain_nw(tail, hanging, 21, c), 1) << n;
+    for (auto e : simd_engines()) {
+      EXPECT_EQ(vsw::nw_penalty(e, ws, tail.data(), 40, hanging.data(), n, 20, c), -1) << n;
+      EXPECT_EQ(vsw::nw_penalty(e, ws, tail.data(), 40, hanging.data(), n, 21, c), 1) << n;
+    }
+  }
 }
 
 TEST_F(VectorSw, PaddingInsideTheWindowHoldsNoAlignment) {

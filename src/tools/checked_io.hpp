@@ -1,0 +1,103 @@
+// Input and output plumbing of the read tools: writers that notice a full disk
+// or a closed pipe, a line reader that tells a damaged file from its end, and
+// strict number parsing for command arguments.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "seq/fast_reader.hpp"
+
+namespace checked_io {
+
+// Buffered writer over a file or standard output. The first failed write is
+// remembered; later writes are dropped, and ok() turns false.
+class writer {
+ public:
+  writer() = default;
+  ~writer();  // flushes and closes, reporting nothing
+  writer(const writer&) = delete;
+  writer& operator=(const writer&) = delete;
+
+  bool open_file(const std::string& path);  // creates or truncates; false when it cannot
+  void use_stdout();
+
+  void write(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= FLUSH_AT) flush();
+  }
+  void put(char c) {
+    buffer_.push_back(c);
+    if (buffer_.size() >= FLUSH_AT) flush();
+  }
+  void write_number(long long value);
+  void write_unsigned(unsigned long long value);
+
+  // "@" name "\n" seq "\n+\n" qual "\n", or ">" name "\n" seq "\n" for FASTA.
+  void write_fastq(std::string_view name, std::string_view seq, std::string_view qual);
+  void write_fasta(std::string_view name, std::string_view seq);
+
+  bool flush();
+  // Flushes and closes (standard output stays open); false when anything failed.
+  bool finish();
+  bool ok() const { return error_ == 0; }
+  const std::string& name() const { return name_; }
+  // "ERROR: cannot write <name>: <reason>".
+  std::string failure_message() const;
+
+ private:
+  static constexpr size_t FLUSH_AT = 1 << 16;
+  int fd_ = -1;
+  bool owns_fd_ = false;
+  int error_ = 0;
+  std::string name_;
+  std::string buffer_;
+};
+
+// Text lines of a plain or gzip file (or standard input as "-"), without the
+// line end. A read error or a damaged gzip stream stops it with failed() set.
+class line_reader {
+ public:
+  line_reader();
+  ~line_reader();
+  line_reader(const line_reader&) = delete;
+  line_reader& operator=(const line_reader&) = delete;
+
+  bool open(const std::string& path);  // false when the file cannot be opened
+  bool next(std::string& line);        // false at the end or on a failure
+  bool failed() const { return !error_.empty(); }
+  // "ERROR: cannot read <file> after line <n>: <reason>".
+  std::string failure_message() const;
+
+ private:
+  bool refill();
+  gzFile gz_ = nullptr;
+  std::string path_;
+  std::string error_;
+  std::unique_ptr<char[]> chunk_;
+  size_t begin_ = 0, end_ = 0;
+  bool eof_ = false;
+  std::string pending_error_;  // stream failure seen after the last good text
+  uint64_t lines_ = 0;
+};
+
+// True when the reader stopped on a damaged record or stream, not at the end.
+inline bool reader_failed(const fast& reader) {
+  return reader.status == fast::MALFORMED || reader.status == fast::READ_ERROR;
+}
+
+// The reader's own account of why it stopped (file, record, reason).
+std::string reader_failure_message(const fast& reader);
+
+// Makes a write to a closed pipe fail with EPIPE instead of ending the process,
+// so that the command can say what happened.
+void ignore_broken_pipe();
+
+// Whole-string decimal parsing; false on anything else (also on overflow).
+bool parse_int(const std::string& text, int& value);
+bool parse_int64(const std::string& text, long long& value);
+bool parse_double(const std::string& text, double& value);
+
+}  // namespace checked_io
