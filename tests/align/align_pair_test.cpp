@@ -1,15 +1,13 @@
 // The align command on read pairs end to end, on the lambda genome: pairs
-// simulated here with their truth in the name, scored by check_pair, and
-// samtools and Picard as real clients of the output.
+// simulated with their truth in the name, scored by check_pair, and samtools
+// and Picard as real clients of the output.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "cli/text.hpp"
-#include "seq/bit_dna.hpp"
 #include "seq/mt_random.hpp"
 #include "support/cli.hpp"
 
@@ -40,52 +38,35 @@ std::vector<std::vector<std::string>> records(const std::string& sam) {
 
 int flag_of(const std::vector<std::string>& rec) { return std::atoi(rec[1].c_str()); }
 
-std::string revcomp(std::string s) {
-  compleseq(s);
-  return s;
-}
-
-// Pairs in the naming scheme of the pair simulator (n;chrom:pos;pos2;T;strand),
-// templates of 300 +- 50, 1 % substitutions. Every 25th pair has a mate of
-// random bases instead (mate 2, or mate 1 every 50th): its name says which.
+// Pairs from pair_reads (2 x 100 bases, templates of 300 +- 50, 1 %
+// substitutions, 2 % random pairs); in every 25th pair one mate is then made
+// random bases (mate 2, or mate 1 every 50th), and the pair's name says which.
 struct simulated_pairs {
   std::string mate1, mate2;
   std::map<std::string, int> random_mate;  // pair name -> the random mate (0 or 1)
 };
 
-simulated_pairs simulate(const std::string& chrom, const std::string& seq, int n, uint64_t seed) {
-  MT_random rng(seed);
-  auto mutate = [&](std::string s) {
-    for (char& c : s)
-      if (rng.uniform() < 0.01) c = "ACGT"[(base_code(c) + 1 + static_cast<int>(rng.uniform() * 3)) % 4];
-    return s;
-  };
-  auto random_bases = [&](size_t len) {
-    std::string s(len, 'A');
-    for (char& c : s) c = "ACGT"[static_cast<int>(rng.uniform() * 4)];
-    return s;
-  };
+simulated_pairs simulate(const scratch_dir& dir, const std::string& fasta, int n, const std::string& prefix) {
+  const auto r = run_cli({"pair_reads", fasta, "100", "100", std::to_string(n), "1", "300", "50", "2",
+                          dir.file(prefix)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto m1 = lines_of(read_file(dir.file(prefix + "_1.fq")));
+  auto m2 = lines_of(read_file(dir.file(prefix + "_2.fq")));
+  MT_random rng(5);
   simulated_pairs out;
-  const std::string qual(100, 'I');
-  for (int i = 1; i <= n; ++i) {
-    const double u1 = rng.uniform() + 1e-12, u2 = rng.uniform();
-    const int t = std::max(100, static_cast<int>(std::lround(300 + 50 * std::sqrt(-2 * std::log(u1)) *
-                                                                  std::cos(6.283185307179586 * u2))));
-    const size_t start = static_cast<size_t>(rng.uniform() * static_cast<double>(seq.size() - t));
-    const bool strand = rng.uniform() < 0.5;
-    std::string frag = seq.substr(start, static_cast<size_t>(t));
-    if (strand) frag = revcomp(frag);
-    std::string m1 = mutate(frag.substr(0, 100)), m2 = mutate(revcomp(frag.substr(frag.size() - 100)));
-    const std::string name = std::to_string(i) + ";" + chrom + ":" + std::to_string(start + 1) + ";" +
-                             std::to_string(start + 1 + t - 100) + ";" + std::to_string(t) + ";" +
-                             (strand ? "1" : "0");
-    if (i % 25 == 0) {
-      const int which = i % 50 == 0 ? 0 : 1;
-      (which == 0 ? m1 : m2) = random_bases(100);
+  for (size_t i = 0; i + 3 < m1.size(); i += 4) {
+    const size_t pair = i / 4 + 1;
+    if (pair % 25 == 0) {
+      const int which = pair % 50 == 0 ? 0 : 1;
+      std::string& seq = which == 0 ? m1[i + 1] : m2[i + 1];
+      for (char& c : seq) c = "ACGT"[static_cast<int>(rng.uniform() * 4)];
+      const std::string name = m1[i].substr(1, m1[i].find('/') - 1);
       out.random_mate[name] = which;
     }
-    out.mate1 += "@" + name + "/1\n" + m1 + "\n+\n" + qual + "\n";
-    out.mate2 += "@" + name + "/2\n" + m2 + "\n+\n" + qual + "\n";
+    for (size_t k = 0; k < 4; ++k) {
+      out.mate1 += m1[i + k] + "\n";
+      out.mate2 += m2[i + k] + "\n";
+    }
   }
   return out;
 }
@@ -106,14 +87,10 @@ class LambdaPairs : public testing::Test {
   static constexpr int pairs = 2000;
   static void SetUpTestSuite() {
     dir = new scratch_dir;
-    const std::string fasta = read_gzip_file(testing_support::shared_data_path("lambda_phage.fa.gz"));
-    write_file(dir->file("lambda.fa"), fasta);
-    const auto lines = lines_of(fasta);
-    chrom = lines[0].substr(1, lines[0].find(' ') - 1);
-    for (size_t i = 1; i < lines.size(); ++i) genome += str_toupper(lines[i]);
+    write_file(dir->file("lambda.fa"), read_gzip_file(testing_support::source_path("data/lambda_phage.fa.gz")));
     auto idx = run_cli({"index", dir->file("lambda.fa"), "20", dir->file("lambda.pidx")});
     ASSERT_EQ(idx.status, 0) << idx.err;
-    sim = new simulated_pairs(simulate(chrom, genome, pairs, 7));
+    sim = new simulated_pairs(simulate(*dir, dir->file("lambda.fa"), pairs, "sim"));
     write_file(dir->file("r_1.fq"), sim->mate1);
     write_file(dir->file("r_2.fq"), sim->mate2);
   }
@@ -132,12 +109,10 @@ class LambdaPairs : public testing::Test {
   }
   static scratch_dir* dir;
   static simulated_pairs* sim;
-  static std::string chrom, genome;
 };
 
 scratch_dir* LambdaPairs::dir = nullptr;
 simulated_pairs* LambdaPairs::sim = nullptr;
-std::string LambdaPairs::chrom, LambdaPairs::genome;
 
 TEST_F(LambdaPairs, PairsMapWhereTheyCameFromAndArePairedProperly) {
   const auto first = align_pairs();
@@ -148,19 +123,26 @@ TEST_F(LambdaPairs, PairsMapWhereTheyCameFromAndArePairedProperly) {
                               dir->file("p1")});
   ASSERT_EQ(check.status, 0) << check.err;
   auto pct = summary(check.out);
-  // 80 pairs have a random mate and count as unmapped.
-  EXPECT_GE(pct["Total reads mapped"], 95.9) << check.out;
+  // 2 % random pairs, and 80 pairs with a random mate, count as unmapped.
+  EXPECT_GE(pct["Total reads mapped"], 94.0) << check.out;
   EXPECT_GE(pct["Total unique correct"], 99.5) << check.out;
 
   const auto recs = records(first.out);
   ASSERT_EQ(recs.size(), 2u * pairs);
-  int proper = 0, real = 0;
+  int proper = 0, real = 0, random_pairs = 0;
   for (size_t i = 0; i + 1 < recs.size(); i += 2) {
     const auto &r1 = recs[i], &r2 = recs[i + 1];
     ASSERT_EQ(r1[0], r2[0]);
     EXPECT_TRUE(flag_of(r1) & 64);
     EXPECT_TRUE(flag_of(r2) & 128);
     const auto random = sim->random_mate.find(r1[0]);
+    if (r1[0].find(";*:*;") != std::string::npos) {
+      // A pair of random bases maps nowhere.
+      EXPECT_EQ(flag_of(r1), 77) << r1[0];
+      EXPECT_EQ(flag_of(r2), 141) << r1[0];
+      ++random_pairs;
+      continue;
+    }
     if (random == sim->random_mate.end()) {
       ++real;
       proper += (flag_of(r1) & 2) != 0;
@@ -174,6 +156,7 @@ TEST_F(LambdaPairs, PairsMapWhereTheyCameFromAndArePairedProperly) {
     EXPECT_EQ(unmapped[6], mapped[2]);
     EXPECT_EQ(unmapped[7], mapped[3]);
   }
+  EXPECT_GT(random_pairs, 10);
   EXPECT_GE(proper, real * 97 / 100);
 }
 
@@ -189,11 +172,7 @@ TEST_F(LambdaPairs, EveryPairIsWrittenOnceAsTwoLinesWithEightThreads) {
 TEST_F(LambdaPairs, MutatedGenomeWithTheMapStillMapsTheReads) {
   const auto mutated = run_cli({"random_genome", dir->file("lambda.fa"), "0.2", "0.05", "1", dir->file("mut")});
   ASSERT_EQ(mutated.status, 0) << mutated.err;
-  const std::string mut_fa = read_file(dir->file("mut.fa"));
-  std::string mut_seq;
-  const auto lines = lines_of(mut_fa);
-  for (size_t i = 1; i < lines.size(); ++i) mut_seq += str_toupper(lines[i]);
-  const simulated_pairs m = simulate(chrom, mut_seq, pairs, 8);
+  const simulated_pairs m = simulate(*dir, dir->file("mut.fa"), pairs, "msim");
   write_file(dir->file("m_1.fq"), m.mate1);
   write_file(dir->file("m_2.fq"), m.mate2);
   const auto r = align({"-1", dir->file("m_1.fq"), "-2", dir->file("m_2.fq")});
