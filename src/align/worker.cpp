@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "align/intake.hpp"
+#include "align/sam_pair_records.hpp"
 #include "align/sam_records.hpp"
 #include "align/search_flow.hpp"
 
@@ -141,20 +142,8 @@ void worker_t::process(size_t i) {
   }
   st.name = st.reads[1][1].name;
   search_mate(st, 1);
-  // Pairing and mate rescue go here. Until they exist, a pair is written as a
-  // pair without mapped mates, so that every input pair keeps its two lines.
-  std::string& out = sam_text;
-  for (int m = 0; m < 2; ++m) {
-    out += st.name;
-    out += m == 0 ? "\t77" : "\t141";
-    out += "\t*\t0\t0\t*\t*\t0\t0\t";
-    out += st.reads[m][m].seq;
-    out += '\t';
-    out += st.reads[m][m].qual;
-    out += "\tAM:i:0\tSM:i:0";
-    append_run_tags(out, params, st.barcode[m]);
-    out += '\n';
-  }
+  const pair_result_t result = pair_mates(st, pair, nw_sw_local);
+  write_pair(sam_text, st, pair, result);
 }
 
 void worker_t::write_batch() {
