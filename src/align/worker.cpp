@@ -149,9 +149,10 @@ void worker_t::process(size_t i) {
 void worker_t::write_batch() {
   {
     lock_guard guard(params->stats_lock);
-    params->nw_sw_count += nw_sw_local;
+    params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
   }
   nw_sw_local = 0;
+  search.nw_sw_gapped = 0;
   if (!sam_text.empty() || !hybrid_text1.empty() || !hybrid_text2.empty()) {
     lock_guard guard(params->output_lock);
     if (!params->output_failed) {
