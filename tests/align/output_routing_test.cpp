@@ -97,8 +97,8 @@ TEST(fastq_record, NameSuffixReadAndQualityAsGiven) {
   read.qual = "II#II";
   std::string out;
   append_fastq(out, "p7", "/2", read);
-  read.qual = "*";  // a FASTA read keeps its placeholder
-  append_fastq(out, "r", "", read);
+  const fast_t fasta_read{"", "ACGTN", "*", false};  // a FASTA read keeps its placeholder
+  append_fastq(out, "r", "", fasta_read);
   EXPECT_EQ(out, "@p7/2\nACGTN\n+\nII#II\n@r\nACGTN\n+\n*\n");
 }
 
