@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
 # Speed, memory and accuracy of `align` against BWA-MEM, minimap2 (-ax sr),
-# Bowtie2 and SNAP, all in one run on the same simulated single-end reads.
+# Bowtie2 and SNAP, all in one run on the same simulated reads: single-end
+# reads, then read pairs.
 #
 # For each genome (E. coli, and its four-fold concatenation with renamed
 # chromosomes) it simulates READS 100-base reads with 1 % substitutions
 # (single_reads), builds every aligner's index (untimed), then aligns at each
 # thread count in THREADS under /usr/bin/time -v and scores the primary
 # alignments with check_single. Our figures are printed as ratios to each peer.
+# Paired: PAIRS pairs of 2 x 100 bases from templates of 300 +- 50 with 1 %
+# substitutions (pair_reads), every aligner in its paired mode, scored by
+# check_pair and by the share of lines flagged properly paired; the report
+# gives CPU time per pair and its ratio to each peer.
 #
-#   bench/align.sh                       # 500 000 reads, 1 and 8 threads
-#   READS=20000 THREADS="1 4" bench/align.sh    # a quick run
+#   bench/align.sh                       # 500 000 reads and pairs, 1 and 8 threads
+#   READS=20000 PAIRS=20000 THREADS="1 4" bench/align.sh    # a quick run
+#   ENDS=paired bench/align.sh           # pairs only
 #
-# Environment: READS, THREADS, GENOMES ("ecoli ecoli4"), MIN_MAPQ (10),
-# WIGGLE (10), OUT (out/bench-align), BIN (build/dunmere-basic), K (22),
+# Environment: READS, PAIRS, ENDS ("single paired"), THREADS, GENOMES ("ecoli
+# ecoli4"), MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-align), BIN
+# (build/dunmere-basic), SIM (the binary that simulates, default BIN), K (22),
 # TIMEOUT (seconds per aligner run, 1800: BWA-MEM and Bowtie2 crawl on the
 # four identical copies, well under a thousand reads a minute).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 READS=${READS:-500000}
+PAIRS=${PAIRS:-500000}
+ENDS=${ENDS:-"single paired"}
 THREADS=${THREADS:-"1 8"}
 GENOMES=${GENOMES-"ecoli ecoli4"}  # empty: no single-end part
 MIN_MAPQ=${MIN_MAPQ:-10}
@@ -53,6 +62,7 @@ fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
+SIM=${SIM:-$BIN}
 
 # ---- genomes and reads --------------------------------------------------------------------
 prepare_genome() {
@@ -139,10 +149,11 @@ printf "genome\tthreads\taligner\twall_s\tcpu_s\tpeak_MiB\tmapped%%\tcorrect%%_o
   "$MIN_MAPQ" "$MIN_MAPQ" >"$results"
 
 for g in $GENOMES; do
+  case " $ENDS " in *" single "*) ;; *) break ;; esac
   echo "== $g: genome, $READS reads, indexes" >&2
   prepare_genome "$g"
   if [ ! -s "$OUT/$g.reads.fq" ] || [ "$(($(wc -l <"$OUT/$g.reads.fq") / 4))" != "$READS" ]; then
-    "$BIN" single_reads "$OUT/$g.fa" 100 "$READS" 1 0 >"$OUT/$g.reads.fq" 2>/dev/null
+    "$SIM" single_reads "$OUT/$g.fa" 100 "$READS" 1 0 >"$OUT/$g.reads.fq" 2>/dev/null
   fi
   build_indexes "$g"
   for t in $THREADS; do
@@ -160,7 +171,68 @@ for g in $GENOMES; do
   done
 done
 
+# ---- paired-end runs -------------------------------------------------------------------------
+# run_pair_aligner NAME GENOME THREADS -> writes $OUT/run/NAME.GENOME.pairs.tT.{sam,time,err}
+run_pair_aligner() {
+  local name=$1 g=$2 t=$3 d=$OUT/$2.idx r1=$OUT/$2.pairs_1.fq r2=$OUT/$2.pairs_2.fq
+  local base=$OUT/run/$name.$g.pairs.t$t
+  mkdir -p "$OUT/run"
+  local cmd
+  case $name in
+    ours) cmd=("$BIN" align "$d/ours.pidx" -p "$t" -1 "$r1" -2 "$r2") ;;
+    bwa) cmd=(bwa mem -t "$t" "$d/bwa" "$r1" "$r2") ;;
+    minimap2) cmd=(minimap2 -ax sr -t "$t" "$d/mm2.mmi" "$r1" "$r2") ;;
+    bowtie2) cmd=(bowtie2 -p "$t" -x "$d/bt2" -1 "$r1" -2 "$r2") ;;
+    snap) cmd=(snap-aligner paired "$d/snap" "$r1" "$r2" -t "$t" -b- -o -sam -) ;;
+  esac
+  /usr/bin/time -v -o "$base.time" "${cmd[@]}" >"$base.sam" 2>"$base.err"
+}
+
+# Accuracy of the primary pair lines (both mates of a pair are adjacent).
+score_pairs() {  # score_pairs BASE -> "mapped% correct% mapqM% mapqC% proper%"
+  local base=$1
+  samtools view -h -F 0x900 "$base.sam" >"$base.primary.sam"
+  "$BIN" check_pair "$base.primary.sam" "$WIGGLE" "$PAIRS" "$MIN_MAPQ" 0 "$base.check" \
+    >"$base.summary" 2>/dev/null
+  local proper
+  proper=$(samtools view -c -f 2 -F 0x904 "$base.primary.sam")
+  rm -f "$base.primary.sam" "$base.check_wrong.fq" "$base.check_wrong.sam" "$base.check.err"
+  local pct="s/.*(\\([0-9.]*\\)%).*/\\1/p"
+  printf "%s %s %s %s %s" \
+    "$(grep '^Total reads mapped:' "$base.summary" | sed -n "$pct")" \
+    "$(grep '^Total reads correct:' "$base.summary" | sed -n "$pct")" \
+    "$(grep '^Total mapq>=[0-9]* mapped:' "$base.summary" | sed -n "$pct")" \
+    "$(grep '^Total mapq>=[0-9]* correct:' "$base.summary" | sed -n "$pct")" \
+    "$(awk -v p="$proper" -v n="$PAIRS" 'BEGIN { printf "%.3f", 100 * p / (2 * n) }')"
+}
+
+pair_results=$OUT/results_paired.tsv
+printf "genome\tthreads\taligner\twall_s\tcpu_s\tcpu_us_per_pair\tpeak_MiB\tmapped%%\tcorrect%%_of_mapped\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\tproper%%\n" \
+  "$MIN_MAPQ" "$MIN_MAPQ" >"$pair_results"
+
+for g in $GENOMES; do
+  case " $ENDS " in *" paired "*) ;; *) break ;; esac
+  echo "== $g: genome, $PAIRS pairs, indexes" >&2
+  prepare_genome "$g"
+  if [ ! -s "$OUT/$g.pairs_1.fq" ] || [ "$(($(wc -l <"$OUT/$g.pairs_1.fq") / 4))" != "$PAIRS" ]; then
+    "$SIM" pair_reads "$OUT/$g.fa" 100 100 "$PAIRS" 1 300 50 0 "$OUT/$g.pairs" >/dev/null 2>&1
+  fi
+  build_indexes "$g"
+  for t in $THREADS; do
+    for name in ours $PEERS; do
+      echo "   $g, $t thread(s), pairs: $name" >&2
+      run_pair_aligner "$name" "$g" "$t"
+      base=$OUT/run/$name.$g.pairs.t$t
+      cpu=$(cpu_seconds "$base.time")
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$t" "$name" "$(wall_seconds "$base.time")" "$cpu" \
+        "$(awk -v c="$cpu" -v n="$PAIRS" 'BEGIN { printf "%.1f", 1e6 * c / n }')" "$(peak_mib "$base.time")" \
+        "$(score_pairs "$base" | tr ' ' '\t')" >>"$pair_results"
+    done
+  done
+done
+
 # ---- report --------------------------------------------------------------------------------
+if [ "$(wc -l <"$results")" -gt 1 ]; then
 echo
 column -t -s $'\t' "$results"
 echo
@@ -182,6 +254,23 @@ for g in $GENOMES; do
     echo "ours, $g, $t thread(s): ${line:-no index loading line}"
   done
 done
+fi
+
+if [ "$(wc -l <"$pair_results")" -gt 1 ]; then
+  echo
+  echo "Read pairs:"
+  column -t -s $'\t' "$pair_results"
+  echo
+  echo "Pairs, ours as a ratio to each peer (below 1: ours is faster / smaller):"
+  printf "%-8s %-7s %-9s %8s %13s %8s\n" genome threads peer wall cpu_per_pair memory
+  tail -n +2 "$pair_results" | while IFS=$'\t' read -r g t name wall cpu _ mem _; do
+    [ "$name" = ours ] && continue
+    ours=$(awk -F'\t' -v g="$g" -v t="$t" '$1 == g && $2 == t && $3 == "ours"' "$pair_results")
+    ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f7 <<<"$ours")
+    printf "%-8s %-7s %-9s %8s %13s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
+      "$(ratio "$om" "$mem")"
+  done
+fi
 
 # ---- gapped reads --------------------------------------------------------------------------------
 # Reads with gaps, on E. coli: GAP_READS 100-base reads with 1 % substitutions
