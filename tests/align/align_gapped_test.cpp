@@ -36,7 +36,7 @@ std::map<std::string, double> percentages(const std::string& summary) {
 
 TEST(AlignGapped, PlacesGapReadsWithTheirGapsAndConsistentTags) {
   scratch_dir dir;
-  write_file(dir.file("lambda.fa"), read_gzip_file(testing_support::shared_data_path("lambda_phage.fa.gz")));
+  write_file(dir.file("lambda.fa"), read_gzip_file(testing_support::source_path("data/lambda_phage.fa.gz")));
   ASSERT_EQ(run_cli({"index", dir.file("lambda.fa"), "20", dir.file("lambda.pidx")}).status, 0);
   const bool have_samtools = shell("command -v samtools >/dev/null 2>&1") == 0;
   if (have_samtools) {

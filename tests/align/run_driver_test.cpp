@@ -164,6 +164,7 @@ TEST_F(AlignRun, ZeroLengthChromosomeSharingAStartIsListedOnce) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(header_of(r.out),
             "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@SQ\tSN:chr2\tLN:50\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+  EXPECT_NE(r.err.find("Warning: chromosomes chr1 and zz_empty start at the same position 1"), std::string::npos);
 }
 
 TEST_F(AlignRun, MessagesOfARunInOrder) {
