@@ -1,38 +1,53 @@
 #!/usr/bin/env bash
 # Speed, memory and accuracy of `align` against BWA-MEM, minimap2 (-ax sr),
-# Bowtie2 and SNAP, all in one run on the same simulated single-end reads.
+# Bowtie2 and SNAP, all in one run on the same simulated reads: single-end
+# reads, then read pairs.
 #
 # For each genome (E. coli, and its four-fold concatenation with renamed
 # chromosomes) it simulates READS 100-base reads with 1 % substitutions
 # (single_reads), builds every aligner's index (untimed), then aligns at each
 # thread count in THREADS under /usr/bin/time -v and scores the primary
 # alignments with check_single. Our figures are printed as ratios to each peer.
+# Paired: PAIRS pairs of 2 x 100 bases from templates of 300 +- 50 with 1 %
+# substitutions (pair_reads), every aligner in its paired mode, scored by
+# check_pair and by the share of lines flagged properly paired; the report
+# gives CPU time per pair and its ratio to each peer.
 #
-#   bench/align.sh                       # 500 000 reads, 1 and 8 threads
-#   READS=20000 THREADS="1 4" bench/align.sh    # a quick run
-#   QUICK=1 bench/align.sh               # ours alone on E. coli, 500 000 reads, 1 and 8 threads
+#   bench/align.sh                       # 500 000 reads and pairs, 1 and 8 threads
+#   READS=20000 PAIRS=20000 THREADS="1 4" bench/align.sh    # a quick run
+#   ENDS=paired bench/align.sh           # pairs only
+#   QUICK=1 bench/align.sh               # ours alone, single-end on E. coli, 1 and 8 threads
 #   QUICK=1 BASELINE=old/dunmere-basic bench/align.sh   # and an older build beside it
 #
-# Environment: READS, THREADS, GENOMES ("ecoli ecoli4"), PEERS ("bwa minimap2
-# bowtie2 snap"; empty for ours alone), QUICK (1: GENOMES ecoli, PEERS empty),
-# BASELINE (another build of ours, run as the peer "baseline"), MIN_MAPQ (10),
-# WIGGLE (10), OUT (out/bench-align), BIN (build/dunmere-basic), K (22).
+# Environment: READS, PAIRS, ENDS ("single paired"), THREADS, GENOMES ("ecoli
+# ecoli4"), MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-align), BIN
+# (build/dunmere-basic), SIM (the binary that simulates, default BIN), K (22),
+# TIMEOUT (seconds per aligner run, 1800: BWA-MEM and Bowtie2 crawl on the
+# four identical copies, well under a thousand reads a minute), PEERS ("bwa
+# minimap2 bowtie2 snap"; empty for ours alone), BASELINE (another build of ours,
+# run as the peer "baseline"; its 1-thread SAM is compared with ours), QUICK (1:
+# ENDS single, GENOMES ecoli, PEERS and GAP_SETS empty unless given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-QUICK=${QUICK:-0}
-READS=${READS:-500000}
-THREADS=${THREADS:-"1 8"}
-if [ "$QUICK" = 1 ]; then
-  GENOMES=${GENOMES:-ecoli}
+if [ "${QUICK:-0}" = 1 ]; then
+  ENDS=${ENDS:-single}
+  GENOMES=${GENOMES-ecoli}
   PEERS=${PEERS-}
+  GAP_SETS=${GAP_SETS-}
 fi
-GENOMES=${GENOMES:-"ecoli ecoli4"}
+
+READS=${READS:-500000}
+PAIRS=${PAIRS:-500000}
+ENDS=${ENDS:-"single paired"}
+THREADS=${THREADS:-"1 8"}
+GENOMES=${GENOMES-"ecoli ecoli4"}  # empty: no single-end part
 MIN_MAPQ=${MIN_MAPQ:-10}
 WIGGLE=${WIGGLE:-10}
 OUT=${OUT:-out/bench-align}
 BIN=${BIN:-build/dunmere-basic}
 K=${K:-22}
+TIMEOUT=${TIMEOUT:-1800}
 ECOLI=${ECOLI:-../shared/data/ecoli_536.fna.gz}
 PEERS=${PEERS-"bwa minimap2 bowtie2 snap"}
 BASELINE=${BASELINE:-}
@@ -61,6 +76,7 @@ fi
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
+SIM=${SIM:-$BIN}
 if [ -n "$BASELINE" ]; then
   BASELINE=$(cd "$(dirname "$BASELINE")" && pwd)/$(basename "$BASELINE")
   PEERS="baseline $PEERS"
@@ -109,7 +125,11 @@ run_aligner() {
     bowtie2) cmd=(bowtie2 -p "$t" -x "$d/bt2" -U "$reads") ;;
     snap) cmd=(snap-aligner single "$d/snap" "$reads" -t "$t" -b- -o -sam -) ;;
   esac
-  /usr/bin/time -v -o "$base.time" "${cmd[@]}" >"$base.sam" 2>"$base.err"
+  # timeout runs under time, so the figures include the aligner it waited for.
+  local status=0
+  /usr/bin/time -v -o "$base.time" timeout "$TIMEOUT" "${cmd[@]}" >"$base.sam" 2>"$base.err" || status=$?
+  [ "$status" = 0 ] || echo "   $name exited with status $status (124: over $TIMEOUT s)" >&2
+  echo "$status" >"$base.status"
 }
 
 time_field() {  # time_field FILE PATTERN -> the value after the colon
@@ -151,10 +171,11 @@ printf "genome\tthreads\taligner\twall_s\tcpu_s\tpeak_MiB\tmapped%%\tcorrect%%_o
   "$MIN_MAPQ" "$MIN_MAPQ" >"$results"
 
 for g in $GENOMES; do
+  case " $ENDS " in *" single "*) ;; *) break ;; esac
   echo "== $g: genome, $READS reads, indexes" >&2
   prepare_genome "$g"
   if [ ! -s "$OUT/$g.reads.fq" ] || [ "$(($(wc -l <"$OUT/$g.reads.fq") / 4))" != "$READS" ]; then
-    "$BIN" single_reads "$OUT/$g.fa" 100 "$READS" 1 0 >"$OUT/$g.reads.fq" 2>/dev/null
+    "$SIM" single_reads "$OUT/$g.fa" 100 "$READS" 1 0 >"$OUT/$g.reads.fq" 2>/dev/null
   fi
   build_indexes "$g"
   for t in $THREADS; do
@@ -162,13 +183,79 @@ for g in $GENOMES; do
       echo "   $g, $t thread(s): $name" >&2
       run_aligner "$name" "$g" "$t"
       base=$OUT/run/$name.$g.t$t
+      if [ "$(cat "$base.status")" != 0 ]; then
+        printf "%s\t%s\t%s\tfailed(%s)\t-\t-\t-\t-\t-\t-\n" "$g" "$t" "$name" "$(cat "$base.status")" >>"$results"
+        continue
+      fi
       printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$t" "$name" "$(wall_seconds "$base.time")" \
         "$(cpu_seconds "$base.time")" "$(peak_mib "$base.time")" "$(score "$base" "$g" | tr ' ' '\t')" >>"$results"
     done
   done
 done
 
+# ---- paired-end runs -------------------------------------------------------------------------
+# run_pair_aligner NAME GENOME THREADS -> writes $OUT/run/NAME.GENOME.pairs.tT.{sam,time,err}
+run_pair_aligner() {
+  local name=$1 g=$2 t=$3 d=$OUT/$2.idx r1=$OUT/$2.pairs_1.fq r2=$OUT/$2.pairs_2.fq
+  local base=$OUT/run/$name.$g.pairs.t$t
+  mkdir -p "$OUT/run"
+  local cmd
+  case $name in
+    ours) cmd=("$BIN" align "$d/ours.pidx" -p "$t" -1 "$r1" -2 "$r2") ;;
+    baseline) cmd=("$BASELINE" align "$d/ours.pidx" -p "$t" -1 "$r1" -2 "$r2") ;;
+    bwa) cmd=(bwa mem -t "$t" "$d/bwa" "$r1" "$r2") ;;
+    minimap2) cmd=(minimap2 -ax sr -t "$t" "$d/mm2.mmi" "$r1" "$r2") ;;
+    bowtie2) cmd=(bowtie2 -p "$t" -x "$d/bt2" -1 "$r1" -2 "$r2") ;;
+    snap) cmd=(snap-aligner paired "$d/snap" "$r1" "$r2" -t "$t" -b- -o -sam -) ;;
+  esac
+  /usr/bin/time -v -o "$base.time" "${cmd[@]}" >"$base.sam" 2>"$base.err"
+}
+
+# Accuracy of the primary pair lines (both mates of a pair are adjacent).
+score_pairs() {  # score_pairs BASE -> "mapped% correct% mapqM% mapqC% proper%"
+  local base=$1
+  samtools view -h -F 0x900 "$base.sam" >"$base.primary.sam"
+  "$BIN" check_pair "$base.primary.sam" "$WIGGLE" "$PAIRS" "$MIN_MAPQ" 0 "$base.check" \
+    >"$base.summary" 2>/dev/null
+  local proper
+  proper=$(samtools view -c -f 2 -F 0x904 "$base.primary.sam")
+  rm -f "$base.primary.sam" "$base.check_wrong.fq" "$base.check_wrong.sam" "$base.check.err"
+  local pct="s/.*(\\([0-9.]*\\)%).*/\\1/p"
+  printf "%s %s %s %s %s" \
+    "$(grep '^Total reads mapped:' "$base.summary" | sed -n "$pct")" \
+    "$(grep '^Total reads correct:' "$base.summary" | sed -n "$pct")" \
+    "$(grep '^Total mapq>=[0-9]* mapped:' "$base.summary" | sed -n "$pct")" \
+    "$(grep '^Total mapq>=[0-9]* correct:' "$base.summary" | sed -n "$pct")" \
+    "$(awk -v p="$proper" -v n="$PAIRS" 'BEGIN { printf "%.3f", 100 * p / (2 * n) }')"
+}
+
+pair_results=$OUT/results_paired.tsv
+printf "genome\tthreads\taligner\twall_s\tcpu_s\tcpu_us_per_pair\tpeak_MiB\tmapped%%\tcorrect%%_of_mapped\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\tproper%%\n" \
+  "$MIN_MAPQ" "$MIN_MAPQ" >"$pair_results"
+
+for g in $GENOMES; do
+  case " $ENDS " in *" paired "*) ;; *) break ;; esac
+  echo "== $g: genome, $PAIRS pairs, indexes" >&2
+  prepare_genome "$g"
+  if [ ! -s "$OUT/$g.pairs_1.fq" ] || [ "$(($(wc -l <"$OUT/$g.pairs_1.fq") / 4))" != "$PAIRS" ]; then
+    "$SIM" pair_reads "$OUT/$g.fa" 100 100 "$PAIRS" 1 300 50 0 "$OUT/$g.pairs" >/dev/null 2>&1
+  fi
+  build_indexes "$g"
+  for t in $THREADS; do
+    for name in ours $PEERS; do
+      echo "   $g, $t thread(s), pairs: $name" >&2
+      run_pair_aligner "$name" "$g" "$t"
+      base=$OUT/run/$name.$g.pairs.t$t
+      cpu=$(cpu_seconds "$base.time")
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$t" "$name" "$(wall_seconds "$base.time")" "$cpu" \
+        "$(awk -v c="$cpu" -v n="$PAIRS" 'BEGIN { printf "%.1f", 1e6 * c / n }')" "$(peak_mib "$base.time")" \
+        "$(score_pairs "$base" | tr ' ' '\t')" >>"$pair_results"
+    done
+  done
+done
+
 # ---- report --------------------------------------------------------------------------------
+if [ "$(wc -l <"$results")" -gt 1 ]; then
 echo
 column -t -s $'\t' "$results"
 echo
@@ -176,27 +263,115 @@ echo "Ours as a ratio to each peer (below 1: ours is faster / smaller):"
 printf "%-8s %-7s %-9s %8s %8s %8s\n" genome threads peer wall cpu memory
 tail -n +2 "$results" | while IFS=$'\t' read -r g t name wall cpu mem _; do
   [ "$name" = ours ] && continue
+  case $wall in failed*) continue ;; esac
   ours=$(awk -F'\t' -v g="$g" -v t="$t" '$1 == g && $2 == t && $3 == "ours"' "$results")
   ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f6 <<<"$ours")
+  case $ow in failed*) continue ;; esac
   printf "%-8s %-7s %-9s %8s %8s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
     "$(ratio "$om" "$mem")"
 done
 echo
 for g in $GENOMES; do
   for t in $THREADS; do
-    for name in ours baseline; do
-      [ "$name" = baseline ] && [ -z "$BASELINE" ] && continue
+    for name in ours ${BASELINE:+baseline}; do
       line=$(grep -h "Total index loading time" "$OUT/run/$name.$g.t$t.err" || true)
       echo "$name, $g, $t thread(s): ${line:-no index loading line}"
     done
   done
-done
-if [ -n "$BASELINE" ] && [[ " $THREADS " == *" 1 "* ]]; then
-  for g in $GENOMES; do
+  if [ -n "$BASELINE" ] && [[ " $THREADS " == *" 1 "* ]]; then
     if cmp -s "$OUT/run/ours.$g.t1.sam" "$OUT/run/baseline.$g.t1.sam"; then
       echo "$g, 1 thread: SAM identical to the baseline's"
     else
       echo "$g, 1 thread: SAM DIFFERS from the baseline's"
     fi
+  fi
+done
+fi
+
+if [ "$(wc -l <"$pair_results")" -gt 1 ]; then
+  echo
+  echo "Read pairs:"
+  column -t -s $'\t' "$pair_results"
+  echo
+  echo "Pairs, ours as a ratio to each peer (below 1: ours is faster / smaller):"
+  printf "%-8s %-7s %-9s %8s %13s %8s\n" genome threads peer wall cpu_per_pair memory
+  tail -n +2 "$pair_results" | while IFS=$'\t' read -r g t name wall cpu _ mem _; do
+    [ "$name" = ours ] && continue
+    ours=$(awk -F'\t' -v g="$g" -v t="$t" '$1 == g && $2 == t && $3 == "ours"' "$pair_results")
+    ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f7 <<<"$ours")
+    printf "%-8s %-7s %-9s %8s %13s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
+      "$(ratio "$om" "$mem")"
+  done
+fi
+
+# ---- gapped reads --------------------------------------------------------------------------------
+# Reads with gaps, on E. coli: GAP_READS 100-base reads with 1 % substitutions
+# from gap_reads for each entry "num_gaps:gap_len" of GAP_SETS (negative lengths
+# are insertions), every aligner with GAP_THREADS threads. Reported per set: CPU
+# time, "Total unique correct" of check_single, the share of mapped reads whose
+# CIGAR has an I or a D, and (ours) the NM and MD values samtools calmd disputes.
+#
+#   GENOMES= GAP_READS=5000 bench/align.sh     # the gapped reads only
+#   GAP_SETS= bench/align.sh                   # without them
+#
+# Environment: GAP_READS (20000), GAP_THREADS (1), GAP_SETS ("1:-10 1:-5 1:-2
+# 1:2 1:5 1:10 2:-10 2:-5 2:-2 2:2 2:5 2:10").
+GAP_READS=${GAP_READS:-20000}
+GAP_THREADS=${GAP_THREADS:-1}
+GAP_SETS=${GAP_SETS-"1:-10 1:-5 1:-2 1:2 1:5 1:10 2:-10 2:-5 2:-2 2:2 2:5 2:10"}
+
+gap_cigar_share() {  # gap_cigar_share SAM -> % of mapped primary records with an I or D
+  samtools view -F 0x904 "$1" | awk -F'\t' '{ n++; if ($6 ~ /[ID]/) g++ } END { printf "%.2f", n ? 100 * g / n : 0 }'
+}
+
+calmd_disputes() {  # calmd_disputes SAM -> lines samtools calmd writes for NM or MD values it computes otherwise
+  samtools calmd "$1" "$OUT/ecoli.fa" 2>&1 >/dev/null | grep -c . || true
+}
+
+if [ -n "$GAP_SETS" ]; then
+  echo "== gapped reads: ecoli, $GAP_READS reads per set, $GAP_THREADS thread(s)" >&2
+  prepare_genome ecoli
+  build_indexes ecoli
+  [ -s "$OUT/ecoli.fa.fai" ] || samtools faidx "$OUT/ecoli.fa"
+  gap_results=$OUT/gapped.tsv
+  printf "gaps\taligner\twall_s\tcpu_s\tmapped%%\tunique_correct%%\tgap_cigar%%_of_mapped\tcalmd_disputes\n" \
+    >"$gap_results"
+  for set in $GAP_SETS; do
+    n=${set%%:*} len=${set#*:}
+    # Each set runs as a genome of its own name that shares the E. coli indexes.
+    g=ecoli.gaps${n}x${len}
+    [ -e "$OUT/$g.idx" ] || ln -s ecoli.idx "$OUT/$g.idx"
+    if [ ! -s "$OUT/$g.reads.fq" ] || [ "$(($(wc -l <"$OUT/$g.reads.fq") / 4))" != "$GAP_READS" ]; then
+      "$BIN" gap_reads "$OUT/ecoli.fa" 100 "$GAP_READS" 1 "$n" "$len" >"$OUT/$g.reads.fq" 2>/dev/null
+    fi
+    for name in ours $PEERS; do
+      echo "   $n gap(s) of $len: $name" >&2
+      run_aligner "$name" "$g" "$GAP_THREADS"
+      base=$OUT/run/$name.$g.t$GAP_THREADS
+      if [ "$(cat "$base.status")" != 0 ]; then
+        printf "%s\t%s\tfailed(%s)\t-\t-\t-\t-\t-\n" "$set" "$name" "$(cat "$base.status")" >>"$gap_results"
+        continue
+      fi
+      samtools view -h -F 0x900 "$base.sam" >"$base.primary.sam"
+      "$BIN" check_single "$base.primary.sam" "$WIGGLE" "$GAP_READS" "$MIN_MAPQ" "$base.check" \
+        >"$base.summary" 2>/dev/null
+      pct="s/.*(\\([0-9.]*\\)%).*/\\1/p"
+      md=-
+      [ "$name" = ours ] && md=$(calmd_disputes "$base.sam")
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$set" "$name" "$(wall_seconds "$base.time")" \
+        "$(cpu_seconds "$base.time")" "$(grep '^Total reads mapped:' "$base.summary" | sed -n "$pct")" \
+        "$(grep '^Total unique correct:' "$base.summary" | sed -n "$pct")" "$(gap_cigar_share "$base.primary.sam")" \
+        "$md" >>"$gap_results"
+      rm -f "$base.primary.sam" "$base.check_wrong.fq" "$base.check_wrong.sam"
+    done
+  done
+  echo
+  echo "Gapped reads (num_gaps:gap_len; negative lengths are insertions):"
+  column -t -s $'\t' "$gap_results"
+  echo
+  echo "All gapped sets together (CPU seconds, mean unique correct):"
+  for name in ours $PEERS; do
+    awk -F'\t' -v a="$name" '$2 == a && $4 != "-" { c += $4; u += $6; k++ }
+      END { printf "%-9s %8.2f %9.3f%%\n", a, c, k ? u / k : 0 }' "$gap_results"
   done
 fi

@@ -19,6 +19,9 @@ void search_state_t::begin_read() {
       mate.aligned_pos[s].clear();
       mate.repeat_pos[s].clear();
     }
+    if (mate.aligner_ready) mate.aligner.clear();
+    if (mate.scorer_ready) mate.scorer.release();
+    mate.aligner_ready = mate.scorer_ready = false;
   }
   skip[0] = skip[1] = false;
   found[0] = found[1] = false;

@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "align/kernels/align_store.hpp"
+#include "align/kernels/gapped_search.hpp"
 #include "align/kernels/seeds.hpp"
+#include "align/kernels/sw_nw.hpp"
 #include "align/kernels/ungapped.hpp"
+#include "align/kernels/vector_sw.hpp"
 #include "align/params.hpp"
 
 // What the search of one mate leaves for the hit selection and the output.
@@ -17,6 +20,10 @@ struct mate_state_t {
   align_store_t store{0};              // the mate's alignments, both tiers
   std::vector<int> aligned_pos[2];     // per strand: read positions of seeds whose hits were aligned
   std::vector<int> repeat_pos[2];      // per strand: seeds set aside as too frequent or without positions
+  sw_nw aligner;                       // global and local paths of the mate (mate rescue)
+  vector_sw scorer;                    // vectorised window scores of the mate (mate rescue)
+  bool aligner_ready = false;          // aligner set up for the current read
+  bool scorer_ready = false;           // scorer set up for the current read
 };
 
 struct search_state_t {
@@ -40,11 +47,15 @@ struct search_state_t {
   tried_list tried[2];          // per strand: (start, seed position) tried by the ungapped stage
 
   int64_t nw_sw_read = 0;       // dynamic-programming alignments of the current read
+  int64_t nw_sw_gapped = 0;     // windows the gapped stage scored since the worker last reported
+  mm_gap_t best_counts;         // error counts of the best alignment of the mate being searched
+  window_queue queue;           // gapped-stage windows waiting for their paths
 
   explicit search_state_t(const pike_params_t* run);
   search_state_t(const search_state_t&) = delete;
   search_state_t& operator=(const search_state_t&) = delete;
 
-  // Empties both stores and position lists and clears skip and found.
+  // Empties both stores and position lists, clears skip and found, and
+  // releases the alignment work areas of the previous read.
   void begin_read();
 };

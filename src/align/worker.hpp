@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "align/pairing.hpp"
 #include "align/params.hpp"
 #include "align/search_state.hpp"
 
 struct worker_t {
   pike_params_t* params;            // the run; shared fields only under their locks
   search_state_t search;            // everything one read needs on its way through
+  pair_state_t pair;                // candidate lists and counts of the current pair
   std::vector<fast_t> batch1;       // records of the current batch from reader1
   std::vector<fast_t> batch2;       // and the matching mates from reader2 (paired runs)
   size_t batch_count = 0;           // records (pairs) in the current batch

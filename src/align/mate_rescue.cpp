@@ -1,0 +1,333 @@
+#include "align/mate_rescue.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "align/kernels/cigar.hpp"
+#include "align/search_state.hpp"
+
+namespace {
+
+using rescue_detail::window_t;
+
+// The mate lies after its anchor on the genome: mate 2 of a forward anchor, or
+// mate 1 of a reverse one.
+bool lies_after(int target, const align_loc_pair_t& a) { return target == 1 ? a.forward : !a.forward; }
+
+// How many anchors of a mate serve: all of them, or only the best tier when
+// there are more than cutoff.
+size_t anchor_count(const pair_state_t& ps, int mate, int32_t cutoff) {
+  const size_t n = ps.candidates[mate].size();
+  return n > static_cast<size_t>(std::max(cutoff, 0)) ? ps.n_best[mate] : n;
+}
+
+// Gap slack of a mate's windows: the whole extension budget of its gaps.
+int gap_slack(const pen_tester& pen, int mate) { return pen.max_gaps[mate] * pen.ext_len; }
+
+bool prepare_aligner(search_state_t& st, int mate) {
+  mate_state_t& ms = st.mates[static_cast<size_t>(mate)];
+  if (ms.aligner_ready) return true;
+  const pen_tester& pen = st.pen;
+  const pike_params_t* params = st.params;
+  sw_nw& a = ms.aligner;
+  a.nw_match = pen.nw_mat;
+  a.nw_mismatch = pen.nw_sub;
+  a.nw_open = pen.nw_gap + pen.nw_ext;
+  a.nw_extend = pen.nw_ext;
+  a.sw_match = params->sw_mat;
+  a.sw_mismatch = params->sw_sub;
+  a.sw_open = params->sw_gap;
+  a.sw_extend = params->sw_ext;
+  const int g = gap_slack(pen, mate);
+  ms.aligner_ready =
+      a.setup_read_reference(st.packed[mate][0], st.packed[mate][1], st.read_len[mate] + 2 * g + 20, g + 5) == 0;
+  return ms.aligner_ready;
+}
+
+bool prepare_scorer(search_state_t& st, int mate) {
+  mate_state_t& ms = st.mates[static_cast<size_t>(mate)];
+  const pike_params_t* params = st.params;
+  vector_sw& v = ms.scorer;
+  v.del_open = v.ins_open = params->sw_gap;
+  v.del_ext = v.ins_ext = params->sw_ext;
+  v.match = params->sw_mat;
+  v.mismatch = -params->sw_sub;
+  if (ms.scorer_ready) return true;
+  const int g = gap_slack(st.pen, mate);
+  ms.scorer_ready = v.sw_vector_setup(st.read_len[mate] + 2 * g + 10, st.packed[mate][0], st.packed[mate][1]) == 0;
+  return ms.scorer_ready;
+}
+
+// The best local score over a window, stepping by half a read, and the first
+// start that reached it. Starts past the genome end hold no alignment.
+struct scan_result_t {
+  int score = 0;
+  uint32_t pos = 0;
+};
+
+scan_result_t scan_local(search_state_t& st, int target, const window_t& w, bool reverse) {
+  scan_result_t best;
+  const int len = st.read_len[target];
+  const int64_t step = len < 2 ? 1 : len / 2;
+  const int64_t genome_len = static_cast<int64_t>(st.params->genome->size());
+  vector_sw& scorer = st.mates[static_cast<size_t>(target)].scorer;
+  for (int64_t p = w.first; p < w.end && p <= genome_len; p += step) {
+    const int x = scorer.get_sw_score(*st.params->genome, static_cast<unsigned int>(p), reverse);
+    if (x > best.score) {
+      best.score = x;
+      best.pos = static_cast<uint32_t>(p);
+    }
+  }
+  return best;
+}
+
+// Re-aligns the best window of a local scan: banded global alignment first,
+// local alignment with soft clips when that fails or has too many mismatches.
+// window_score is the scan's score, prior included; local_ok says whether the
+// local alignment may be tried. False when neither gives a candidate.
+bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uint32_t best_pos, int window_score,
+             bool local_ok, bool lower_best, char kind, align_loc_pair_t& out) {
+  const pike_params_t* params = st.params;
+  pen_tester& pen = st.pen;
+  mate_state_t& ms = st.mates[static_cast<size_t>(target)];
+  const int prior = params->pair_prior;
+  const int len = st.read_len[target];
+  const int strand = anchor.forward ? 0 : 1;
+  const int max_mm = prior / pen.mismatch_unit() + pen.max_mm[target];
+  const unsigned int window_start = best_pos > 5 ? best_pos - 5 : 1;
+
+  std::string path;
+  mm_gap_t counts;
+  unsigned int start = window_start;
+  const int r = ms.aligner.nw_path(path, *params->genome, start, strand, false, false,
+                                   static_cast<unsigned int>(prior + pen.max_pen[target]), params->end_pen_len);
+  if (r >= 0) {
+    const int penalty = r - prior;
+    if (lower_best && penalty >= 0 && penalty < pen.best_pen[target]) pen.best_pen[target] = penalty;
+    const std::string cigar = path2cigar(path, start, -1, counts, params->end_pen_len, false);
+    if (!cigar.empty() && counts.mismatches <= max_mm) {
+      out = align_loc_pair_t{};
+      out.penalty = penalty;
+      out.mm_gap = counts;
+      out.forward = anchor.forward;
+      out.pos = start;
+      out.path = cigar;
+      out.kind = kind;
+      out.paired = true;
+      return true;
+    }
+  }
+  if (!local_ok) return false;
+  unsigned int s = window_start, q0 = 0, q1 = 0;
+  ms.aligner.sw_path(path, s, q0, q1, strand, *params->genome);
+  if (static_cast<double>(q1) - q0 < static_cast<double>(params->min_unclipped) * len / 100.0) return false;
+  counts = mm_gap_t{};
+  const std::string cigar = path2cigar_local(path, static_cast<int>(q0), len, counts, false);
+  if (cigar.empty() || counts.mismatches > max_mm) return false;
+  out = align_loc_pair_t{};
+  out.penalty = len * params->sw_mat - window_score;
+  out.mm_gap = counts;
+  out.forward = anchor.forward;
+  out.pos = s + 1;
+  out.path = cigar;
+  out.kind = kind;
+  out.paired = true;
+  return true;
+}
+
+// A rescued placement must stay on one chromosome, like every stored one.
+bool on_one_chromosome(const search_state_t& st, int target, const align_loc_pair_t& c) {
+  return st.mates[static_cast<size_t>(target)].store.within_chromosome(c.pos, cigar_ref_length(c.path));
+}
+
+void append_rescued(pair_state_t& ps) {
+  for (int m = 0; m < 2; ++m) {
+    auto& from = ps.rescued[m];
+    auto& to = ps.candidates[m];
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+  }
+}
+
+}  // namespace
+
+namespace rescue_detail {
+
+// Window arithmetic is signed: a read longer than max_tlen gives an empty
+// window instead of one that wraps around the genome.
+window_t local_window(const pike_params_t* params, int target, int len, const align_loc_pair_t& a) {
+  const int64_t max_tlen = params->max_tlen;
+  window_t w;
+  if (lies_after(target, a))
+    w.first = a.pos;
+  else
+    w.first = a.pos > max_tlen - len ? len + 1 + static_cast<int64_t>(a.pos) - max_tlen : 1;
+  w.end = max_tlen + w.first + 1 - len;
+  return w;
+}
+
+window_t scan_window(const pike_params_t* params, int target, int len, const align_loc_pair_t& a) {
+  const int64_t max_tlen = params->max_tlen;
+  window_t w;
+  if (lies_after(target, a))
+    w.first = a.pos;
+  else
+    w.first = a.pos > max_tlen - len ? len + static_cast<int64_t>(a.pos) - max_tlen : 2;
+  int64_t last = max_tlen + w.first - len;
+  last = std::min(last, static_cast<int64_t>(params->genome->size()) - len);
+  w.end = last + 1;
+  return w;
+}
+
+bool check_rescued(const search_state_t& st, pair_state_t& ps, int target, align_loc_pair_t& r,
+                   align_loc_pair_t& anchor) {
+  const uint32_t p1 = target == 0 ? r.pos : anchor.pos;
+  const uint32_t p2 = target == 0 ? anchor.pos : r.pos;
+  if (!same_chromosome(st.params, p1, p2)) return false;
+  const int prior = st.params->pair_prior;
+  if (template_length(st.read_len, p1, p2, anchor.forward) > st.params->max_tlen) {
+    r.paired = false;
+    r.penalty += prior;
+    return true;
+  }
+  if (!anchor.paired) {
+    anchor.paired = true;
+    anchor.penalty -= prior;
+  }
+  ps.no_conc = false;
+  return true;
+}
+
+void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
+  const pike_params_t* params = st.params;
+  pen_tester& pen = st.pen;
+  const bit_DNA_t& genome = *params->genome;
+  const int unit = pen.mismatch_unit();
+  const int prior = params->pair_prior;
+  for (int m = 0; m < 2; ++m) {
+    if (st.skip[m] || ps.candidates[m].empty()) continue;
+    const int o = 1 - m;
+    const int len = st.read_len[m];
+    const align_store_t& store = st.mates[static_cast<size_t>(m)].store;
+    const size_t n = anchor_count(ps, o, 50);
+    for (size_t i = 0; i < n; ++i) {
+      align_loc_pair_t& a = ps.candidates[o][i];
+      if (a.paired || a.excluded) continue;
+      const window_t w = scan_window(params, m, len, a);
+      if (w.end <= w.first) continue;
+      const bit_DNA_t& read = st.packed[m][a.forward ? 0 : 1];
+      int64_t limit = pen.cap(m, pen.mm_pen[m] + prior) / unit;
+      if (limit < 0) continue;
+      int64_t best_x = -1;
+      uint32_t best_p = 0;
+      for (int64_t p = w.first; p < w.end; ++p) {
+        // A placement running into the next chromosome is no alignment.
+        if (!store.within_chromosome(static_cast<uint64_t>(p), static_cast<uint64_t>(len))) continue;
+        const uint32_t x = genome.compare_mm(read, static_cast<unsigned long long>(p), 1, static_cast<unsigned>(limit));
+        if (static_cast<int64_t>(x) <= limit) {
+          best_x = x;
+          best_p = static_cast<uint32_t>(p);
+          limit = x;
+        }
+      }
+      if (best_x < 0) continue;
+      const int penalty = unit * static_cast<int>(best_x) - prior;
+      if (penalty >= 0 && penalty < pen.best_pen[m]) pen.best_pen[m] = penalty;
+      if (penalty > pen.cap(m, pen.mm_pen[m])) continue;
+      align_loc_pair_t r;
+      r.penalty = penalty;
+      r.mm_gap = mm_gap_t{static_cast<int32_t>(best_x), 0, 0, 0};
+      r.forward = a.forward;
+      r.pos = best_p;
+      r.path = std::to_string(len) + "M";
+      r.kind = 'M';
+      r.paired = true;
+      if (check_rescued(st, ps, m, r, a)) ps.rescued[m].push_back(std::move(r));
+    }
+  }
+  append_rescued(ps);
+}
+
+bool unaligned_mate_rescue(search_state_t& st, pair_state_t& ps, int64_t& dp_count) {
+  const pike_params_t* params = st.params;
+  if (params->no_sw_pair) return false;
+  int anchor_mate, target;
+  if (ps.candidates[1].empty() && !st.skip[1]) {
+    anchor_mate = 0;
+    target = 1;
+  } else if (ps.candidates[0].empty() && !st.skip[0]) {
+    anchor_mate = 1;
+    target = 0;
+  } else {
+    return false;
+  }
+  const int len = st.read_len[target];
+  const int unit = st.pen.mismatch_unit();
+  const int prior = params->pair_prior;
+  const size_t n = anchor_count(ps, anchor_mate, params->sec_num);
+  if (n == 0) return true;
+  const bool ready = prepare_scorer(st, target) && prepare_aligner(st, target);
+  int g = 0;
+  for (size_t i = 0; i < n; ++i) {
+    align_loc_pair_t& a = ps.candidates[anchor_mate][i];
+    const window_t w = local_window(params, target, len, a);
+    ++dp_count;
+    if (w.end <= w.first || !ready) continue;
+    const scan_result_t scan = scan_local(st, target, w, !a.forward);
+    if (scan.score <= 0) continue;
+    const int best = scan.score + prior;
+    g = std::max(g, best);
+    // Only windows within one mismatch of the best window so far are re-aligned.
+    if (best < g - unit) continue;
+    align_loc_pair_t r;
+    if (!realign(st, target, a, scan.pos, best, true, false, 'S', r)) continue;
+    if (!on_one_chromosome(st, target, r)) continue;
+    if (check_rescued(st, ps, target, r, a)) ps.candidates[target].push_back(std::move(r));
+  }
+  return true;
+}
+
+void discordant_rescue(search_state_t& st, pair_state_t& ps, int64_t& dp_count) {
+  const pike_params_t* params = st.params;
+  const int prior = params->pair_prior;
+  for (int target = 0; target < 2; ++target) {
+    if (st.skip[target]) continue;
+    const int anchor_mate = 1 - target;
+    const int len = st.read_len[target];
+    const size_t n = anchor_count(ps, anchor_mate, params->sec_num);
+    bool ready = false, tried_setup = false;
+    for (size_t i = 0; i < n; ++i) {
+      align_loc_pair_t& a = ps.candidates[anchor_mate][i];
+      if (a.excluded) continue;
+      const window_t w = local_window(params, target, len, a);
+      ++dp_count;
+      if (w.end <= w.first) continue;
+      if (!tried_setup) {
+        ready = prepare_scorer(st, target) && prepare_aligner(st, target);
+        tried_setup = true;
+      }
+      if (!ready) continue;
+      const scan_result_t scan = scan_local(st, target, w, !a.forward);
+      if (scan.score <= 0) continue;
+      if (params->sw_mat * len - (prior + scan.score) > st.pen.cap(target, st.pen.max_pen[target])) continue;
+      const bool local_ok =
+          params->sw_mat * (static_cast<double>(params->min_unclipped) * len / 100.0) <= scan.score;
+      align_loc_pair_t r;
+      if (!realign(st, target, a, scan.pos, scan.score + prior, local_ok, true, 'W', r)) continue;
+      if (!on_one_chromosome(st, target, r)) continue;
+      if (check_rescued(st, ps, target, r, a)) ps.rescued[target].push_back(std::move(r));
+    }
+  }
+  append_rescued(ps);
+}
+
+}  // namespace rescue_detail
+
+void rescue_mates(search_state_t& st, pair_state_t& ps, int64_t& dp_count) {
+  using namespace rescue_detail;
+  if (!ps.no_conc) {
+    mismatch_scan_rescue(st, ps);
+    return;
+  }
+  if (!unaligned_mate_rescue(st, ps, dp_count)) discordant_rescue(st, ps, dp_count);
+}

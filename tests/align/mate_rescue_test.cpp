@@ -1,0 +1,232 @@
+#include "align/mate_rescue.hpp"
+
+#include <gtest/gtest.h>
+
+#include "align/search_state.hpp"
+#include "align/support/pair_run.hpp"
+
+namespace {
+
+using rescue_detail::window_t;
+using testing_support::mate2_of;
+using testing_support::pair_run;
+using testing_support::random_dna;
+using testing_support::revcomp;
+using testing_support::without_seeds;
+
+align_loc_pair_t anchor(uint32_t pos, bool forward) {
+  align_loc_pair_t a;
+  a.pos = pos;
+  a.forward = forward;
+  a.path = "100M";
+  return a;
+}
+
+bool has_kind(const std::vector<std::vector<std::string>>& lines, int mate, const std::string& tag) {
+  for (const std::string& f : lines[static_cast<size_t>(mate)])
+    if (f == tag) return true;
+  return false;
+}
+
+struct rescue_fixture : testing::Test {
+  std::string chr1 = random_dna(6000, 51), chr2 = random_dna(4000, 52);
+};
+
+TEST_F(rescue_fixture, WindowsLieWhereAProperMateMustStartAndNeverBeforeTheGenome) {
+  pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
+  const pike_params_t* params = &run.params();
+  struct row {
+    int target, len;
+    uint32_t pos;
+    bool forward;
+    int64_t local_first, local_end, scan_first, scan_end;
+    const char* why;
+  };
+  const row rows[] = {
+      {1, 100, 1000, true, 1000, 1451, 1000, 1451, "mate 2 after a forward mate 1"},
+      {0, 100, 1000, false, 1000, 1451, 1000, 1451, "mate 1 after a reverse mate 2"},
+      {0, 100, 1000, true, 551, 1002, 550, 1001, "mate 1 before a forward mate 2"},
+      {1, 100, 1000, false, 551, 1002, 550, 1001, "mate 2 before a reverse mate 1"},
+      {0, 100, 300, true, 1, 452, 2, 453, "the window would start before the genome"},
+      {0, 100, 451, true, 2, 453, 1, 452, "the scan may start at 1 when the arithmetic gives it"},
+      {1, 100, 9800, true, 9800, 10251, 9800, 9901, "the scan stops where the read leaves the genome"},
+      {0, 600, 1000, true, 1051, 1002, 1050, 1001, "a read longer than the template: nothing"},
+      {0, 600, 10, true, 61, 12, 60, 11, "nor near the genome start"},
+  };
+  for (const row& c : rows) {
+    const window_t local = rescue_detail::local_window(params, c.target, c.len, anchor(c.pos, c.forward));
+    const window_t scan = rescue_detail::scan_window(params, c.target, c.len, anchor(c.pos, c.forward));
+    EXPECT_EQ(local.first, c.local_first) << c.why;
+    EXPECT_EQ(local.end, c.local_end) << c.why;
+    EXPECT_EQ(scan.first, c.scan_first) << c.why;
+    EXPECT_EQ(scan.end, c.scan_end) << c.why;
+  }
+}
+
+TEST_F(rescue_fixture, AMateWithoutCandidatesIsFoundNextToItsPartner) {
+  pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
+  // Four mismatches, one every 21 bases: no seed of mate 2 hits the reference.
+  const pair_result_t& r = run.align(chr1.substr(999, 100), without_seeds(mate2_of(chr1, 999, 300)));
+  ASSERT_EQ(r.outcome, pair_outcome_t::both_mapped);
+  EXPECT_TRUE(r.concordant);
+  EXPECT_EQ(r.chosen[1].kind, 'S');
+  EXPECT_EQ(r.chosen[1].pos, 1200u);
+  EXPECT_EQ(r.chosen[1].path, "100M");
+  EXPECT_EQ(r.chosen[1].mm_gap.mismatches, 4);
+  EXPECT_EQ(r.chosen[1].penalty, 4 * 20 - 80);
+  EXPECT_EQ(run.dp_count, 1);
+  EXPECT_EQ(r.sm[1], 0);
+  const auto lines = run.lines();
+  EXPECT_EQ(lines[0][1], "99");
+  EXPECT_EQ(lines[1][1], "147");
+  EXPECT_TRUE(has_kind(lines, 1, "XT:A:S"));
+  EXPECT_TRUE(has_kind(lines, 1, "SM:i:0"));
+  EXPECT_TRUE(has_kind(lines, 0, "AM:i:0"));
+
+  // With -s the same mate is found by the discordant rescue instead.
+  run.params().no_sw_pair = true;
+  const pair_result_t& w = run.align(chr1.substr(999, 100), without_seeds(mate2_of(chr1, 999, 300)));
+  EXPECT_TRUE(w.concordant);
+  EXPECT_EQ(w.chosen[1].kind, 'W');
+  EXPECT_EQ(w.chosen[1].pos, 1200u);
+  EXPECT_TRUE(has_kind(run.lines(), 1, "XT:A:W"));
+}
+
+TEST_F(rescue_fixture, AMateAtTheGenomeStartIsRescuedFromPositionOne) {
+  pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
+  const pair_result_t& r = run.align(without_seeds(chr1.substr(0, 100)), mate2_of(chr1, 0, 299));
+  ASSERT_EQ(r.outcome, pair_outcome_t::both_mapped);
+  EXPECT_EQ(r.chosen[0].kind, 'S');
+  EXPECT_EQ(r.chosen[0].pos, 1u);
+  EXPECT_TRUE(r.concordant);
+  EXPECT_EQ(run.lines()[0][3], "1");
+}
+
+TEST_F(rescue_fixture, ATemplateOf700ScansBothMatesWindowsForADiscordantRescue) {
+  {
+    pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
+    const pair_result_t& r = run.align(chr1.substr(999, 100), mate2_of(chr1, 999, 700));
+    ASSERT_EQ(r.outcome, pair_outcome_t::both_mapped);
+    EXPECT_FALSE(r.concordant);
+    EXPECT_EQ(run.dp_count, 2);  // one window next to each mate's candidate
+    for (const auto& list : run.ps.candidates)
+      for (const align_loc_pair_t& c : list) EXPECT_EQ(c.kind, 'N');
+    const auto lines = run.lines();
+    EXPECT_EQ(lines[0][1], "97");
+    EXPECT_EQ(lines[1][1], "145");
+    EXPECT_EQ(lines[0][8], "700");
+  }
+  // A seedless copy of mate 2 inside mate 1's window is what the rescue finds.
+  std::string copy = chr1;
+  copy.replace(1199, 100, without_seeds(copy.substr(1599, 100)));
+  pair_run run{{{"chr1", copy}, {"chr2", chr2}}};
+  const pair_result_t& r = run.align(copy.substr(999, 100), mate2_of(copy, 999, 700));
+  EXPECT_TRUE(r.concordant);
+  EXPECT_EQ(r.chosen[1].kind, 'W');
+  EXPECT_EQ(r.chosen[1].pos, 1200u);
+  EXPECT_TRUE(has_kind(run.lines(), 1, "XT:A:W"));
+}
+
+TEST_F(rescue_fixture, RescuedPlacementsOnAnotherChromosomeOrAcrossOneAreDiscarded) {
+  pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
+  // Mate 1 at 5700 near the end of chr1; mate 2's bases lie 50 bases into chr2
+  // (genome 6051), inside the window and within the template length.
+  const pair_result_t& other = run.align(chr1.substr(5699, 100), without_seeds(revcomp(chr2.substr(50, 100))));
+  EXPECT_EQ(other.outcome, pair_outcome_t::one_mapped);
+  EXPECT_TRUE(run.ps.candidates[1].empty());
+  auto lines = run.lines();
+  EXPECT_EQ(lines[0][1], "105");
+  EXPECT_EQ(lines[1][1], "149");
+
+  // Mate 2's bases straddle the junction of chr1 and chr2 (genome 5950-6049).
+  const std::string genome = chr1 + chr2;
+  const pair_result_t& across = run.align(chr1.substr(5699, 100), without_seeds(mate2_of(genome, 5699, 350)));
+  EXPECT_EQ(across.outcome, pair_outcome_t::one_mapped);
+  EXPECT_TRUE(run.ps.candidates[1].empty());
+}
+
+TEST_F(rescue_fixture, WindowsRunningPastTheGenomeEndAreScoredSafely) {
+  pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
+  const std::string genome = chr1 + chr2;
+  // Mate 1 at 9850 of 10000: its mate-2 window runs 300 bases past the end.
+  const pair_result_t& lone = run.align(genome.substr(9849, 100), random_dna(100, 77));
+  EXPECT_EQ(lone.outcome, pair_outcome_t::one_mapped);
+  EXPECT_EQ(run.dp_count, 1);
+  // Mate 2 at the very end of the genome is still found.
+  const pair_result_t& end = run.align(genome.substr(9849, 100), without_seeds(mate2_of(genome, 9849, 151)));
+  ASSERT_EQ(end.outcome, pair_outcome_t::both_mapped);
+  EXPECT_EQ(end.chosen[1].kind, 'S');
+  EXPECT_EQ(end.chosen[1].pos, 9901u);
+  EXPECT_EQ(end.chosen[1].path, "100M");
+}
+
+TEST_F(rescue_fixture, AConcordantPairGetsUngappedPlacementsForItsOtherCandidates) {
+  // Mate 2's bases again at 3300 with one mismatch, 300 bases after a second
+  // placement of mate 1 that has no partner among mate 2's candidates.
+  std::string ref = chr1;
+  std::string copy = ref.substr(1299, 100);
+  copy[50] = copy[50] == 'A' ? 'C' : 'A';
+  ref.replace(3299, 100, copy);
+  pair_run run{{{"chr1", ref}, {"chr2", chr2}}};
+  run.search(ref.substr(999, 100), mate2_of(ref, 999, 400));
+  search_state_t& st = *run.st;
+  pair_state_t& ps = run.ps;
+  ps.reset();
+  align_loc_pair_t first = anchor(1000, true), second = anchor(3000, true), partner = anchor(1300, true);
+  first.paired = partner.paired = true;
+  first.penalty = partner.penalty = -80;
+  ps.candidates[0] = {first, second};
+  ps.candidates[1] = {partner};
+  ps.n_best[0] = 2;
+  ps.n_best[1] = 1;
+  ps.no_conc = false;
+  st.pen.best_pen[1] = 0;
+  int64_t dp = 0;
+  rescue_mates(st, ps, dp);
+  EXPECT_EQ(dp, 0);
+  ASSERT_EQ(ps.candidates[1].size(), 2u);
+  const align_loc_pair_t& m = ps.candidates[1][1];
+  EXPECT_EQ(m.kind, 'M');
+  EXPECT_EQ(m.pos, 3300u);
+  EXPECT_EQ(m.path, "100M");
+  EXPECT_EQ(m.mm_gap.mismatches, 1);
+  EXPECT_EQ(m.penalty, 20 - 80);
+  EXPECT_TRUE(m.paired);
+  // Its anchor is now paired too, and lost the prior.
+  EXPECT_TRUE(ps.candidates[0][1].paired);
+  EXPECT_EQ(ps.candidates[0][1].penalty, -80);
+  EXPECT_TRUE(ps.candidates[0].size() == 2u);
+}
+
+TEST_F(rescue_fixture, ThePairingCheckAcceptsOverlappingMatesAndRejectsOtherChromosomes) {
+  pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
+  search_state_t& st = *run.st;
+  st.read_len[0] = st.read_len[1] = 100;
+  pair_state_t& ps = run.ps;
+  struct row {
+    uint32_t rescued;  // a mate-2 placement next to mate 1 at 1000, forward
+    bool kept, paired;
+    const char* why;
+  };
+  const row rows[] = {
+      {1300, true, true, "template 400"},
+      {950, true, true, "template 50: overlapping past each other"},
+      {1500, true, false, "template 600: kept, unpaired"},
+      {6100, false, false, "another chromosome"},
+  };
+  for (const row& c : rows) {
+    ps.reset();
+    align_loc_pair_t a = anchor(1000, true), r = anchor(c.rescued, true);
+    r.paired = true;
+    r.penalty = -80;
+    EXPECT_EQ(rescue_detail::check_rescued(st, ps, 1, r, a), c.kept) << c.why;
+    if (!c.kept) continue;
+    EXPECT_EQ(r.paired, c.paired) << c.why;
+    EXPECT_EQ(r.penalty, c.paired ? -80 : 0) << c.why;
+    EXPECT_EQ(a.paired, c.paired) << c.why;
+    EXPECT_EQ(a.penalty, c.paired ? -80 : 0) << c.why;
+    EXPECT_EQ(ps.no_conc, !c.paired) << c.why;
+  }
+}
+
+}  // namespace
