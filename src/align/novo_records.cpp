@@ -1,16 +1,8 @@
 #include "align/novo_records.hpp"
 
-#include <charconv>
+#include "align/record_text.hpp"
 
 namespace {
-
-void append_int(std::string& out, long long v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
-char genome_letter(const bit_DNA_t& genome, uint64_t i) { return i < genome.size() ? code_letter(genome.base(i)) : 'N'; }
 
 // The first fields every Novoalign-style line starts with: name, "S", the read
 // and its quality in input orientation ("." for a read without quality).
@@ -69,7 +61,7 @@ std::string generate_novo(const std::string& cigar, const bit_DNA_t& read, const
         for (uint64_t k = 0; k < n; ++k) {
           if (!differs(r + k - 1, g + k - 1)) continue;
           append_int(text, static_cast<long long>(o + k));
-          text += genome_letter(genome, g + k - 1);
+          text += letter_at(genome, g + k - 1);
           text += '>';
           text += read_letter(r + k - 1);
           text += ' ';
@@ -89,7 +81,7 @@ std::string generate_novo(const std::string& cigar, const bit_DNA_t& read, const
         for (uint64_t k = 0; k < n; ++k) {
           append_int(text, static_cast<long long>(o + k));
           text += '-';
-          text += genome_letter(genome, g + k - 1);
+          text += letter_at(genome, g + k - 1);
           text += ' ';
         }
         o += n;

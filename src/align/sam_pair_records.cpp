@@ -1,25 +1,10 @@
 #include "align/sam_pair_records.hpp"
 
-#include <charconv>
-
+#include "align/record_text.hpp"
 #include "align/sam_records.hpp"
 #include "align/search_state.hpp"
 
 namespace {
-
-void append_int(std::string& out, long long v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
-void append_tag_int(std::string& out, const char* tag, long long v) {
-  out += '\t';
-  out += tag;
-  append_int(out, v);
-}
-
-int edit_count(const mm_gap_t& c) { return c.mismatches + c.gap_opens + c.gap_exts; }
 
 // An empty field is not valid SAM: a read trimmed to nothing shows as "*".
 void append_field(std::string& out, const std::string& text) {

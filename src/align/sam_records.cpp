@@ -1,29 +1,11 @@
 #include "align/sam_records.hpp"
 
-#include <charconv>
-
+#include "align/record_text.hpp"
 #include "cli/program.hpp"
 
 namespace {
 
-void append_int(std::string& out, long long v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
-}
-
-void append_tag_int(std::string& out, const char* tag, long long v) {
-  out += '\t';
-  out += tag;
-  append_int(out, v);
-}
-
-int edit_count(const mm_gap_t& c) { return c.mismatches + c.gap_opens + c.gap_exts; }
-
 int gap_edits(const mm_gap_t& c) { return c.gap_opens + c.gap_exts; }
-
-// Base letter of a 0-based index; N where a sequence would be read beyond its end.
-char letter_at(const bit_DNA_t& seq, uint64_t i) { return i < seq.size() ? code_letter(seq.base(i)) : 'N'; }
 
 void append_xa_entry(std::string& out, const pike_params_t* params, const align_loc_t& loc,
                      const read_orientations* read) {
