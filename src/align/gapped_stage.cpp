@@ -32,20 +32,9 @@ void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_
 // cannot be had, else 0.
 int set_up_work_areas(search_state_t& st, int m) {
   const pen_tester& pen = st.pen;
-  const pike_params_t* params = st.params;
   mate_state_t& mate = st.mates[static_cast<size_t>(m)];
   const int g = pen.max_gaps[m] * pen.ext_len;
-  sw_nw& a = mate.aligner;
-  a.nw_match = pen.nw_mat;
-  a.nw_mismatch = pen.nw_sub;
-  a.nw_open = pen.nw_gap + pen.nw_ext;
-  a.nw_extend = pen.nw_ext;
-  a.sw_match = params->sw_mat;
-  a.sw_mismatch = params->sw_sub;
-  a.sw_open = params->sw_gap;
-  a.sw_extend = params->sw_ext;
-  const int r = a.setup_read_reference(st.packed[m][0], st.packed[m][1], st.read_len[m] + 2 * g + 20, g + 5);
-  mate.aligner_ready = r == 0;
+  const int r = set_up_aligner(st, m);
   if (r != 0) return r;
   vector_sw& v = mate.scorer;
   v.del_open = v.ins_open = pen.nw_gap;

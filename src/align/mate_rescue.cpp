@@ -27,21 +27,7 @@ int gap_slack(const pen_tester& pen, int mate) { return pen.max_gaps[mate] * pen
 bool prepare_aligner(search_state_t& st, int mate) {
   mate_state_t& ms = st.mates[static_cast<size_t>(mate)];
   if (ms.aligner_ready) return true;
-  const pen_tester& pen = st.pen;
-  const pike_params_t* params = st.params;
-  sw_nw& a = ms.aligner;
-  a.nw_match = pen.nw_mat;
-  a.nw_mismatch = pen.nw_sub;
-  a.nw_open = pen.nw_gap + pen.nw_ext;
-  a.nw_extend = pen.nw_ext;
-  a.sw_match = params->sw_mat;
-  a.sw_mismatch = params->sw_sub;
-  a.sw_open = params->sw_gap;
-  a.sw_extend = params->sw_ext;
-  const int g = gap_slack(pen, mate);
-  ms.aligner_ready =
-      a.setup_read_reference(st.packed[mate][0], st.packed[mate][1], st.read_len[mate] + 2 * g + 20, g + 5) == 0;
-  return ms.aligner_ready;
+  return set_up_aligner(st, mate) == 0;
 }
 
 bool prepare_scorer(search_state_t& st, int mate) {
