@@ -1,31 +1,10 @@
 #include "align/gapped_stage.hpp"
 
 #include <algorithm>
-#include <climits>
+
+#include "align/seed_walk.hpp"
 
 namespace {
-
-// Cursor and sampling state of one strand in the gapped seed loop.
-struct strand_walk {
-  size_t cursor = 0;        // next seed to examine
-  int32_t limit = 0;        // seeds with more hits are taken only at random
-  int32_t min_passed = -1;  // smallest hit count passed over in this pass
-  bool fresh = true;        // nothing examined since the last rewind
-  bool done = false;        // no more seeds to offer
-  double taken = 0.0;       // number of seeds taken
-};
-
-int32_t tripled(int32_t limit) {
-  const int64_t t = 3 * static_cast<int64_t>(limit);
-  return t > INT32_MAX ? INT32_MAX : static_cast<int32_t>(t);
-}
-
-// Moves the cursor past the seeds that start within the jump distance of the
-// seed at from_pos, shorter as more seeds are taken.
-void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_size, int nk) {
-  const int step = static_cast<int>(kmer_size / (w.taken / nk + 1.0));
-  while (w.cursor < seeds.size() && seeds[w.cursor].read_pos <= from_pos + step) ++w.cursor;
-}
 
 // Scores and band of the path aligner, and scores of the window scorer, for
 // this read and mate. Returns 1 on a read-length mismatch, 2 when a work area
@@ -83,15 +62,12 @@ gapped_status gapped_stage(search_state_t& st, int m) {
         if (w.cursor == seeds.size()) {
           // Align what this pass queued before deciding whether another pass pays.
           drain();
-          w.limit = tripled(w.limit);
-          if (w.limit < w.min_passed) w.limit = w.min_passed + params->sample_occ_nw;
+          widen_limit(w, params->sample_occ_nw);
           if (w.fresh || !st.found[m]) {
             w.done = true;
             break;
           }
-          w.cursor = 0;
-          w.fresh = true;
-          w.min_passed = -1;
+          rewind(w);
           continue;
         }
         kmer_idx_t4& seed = seeds[w.cursor];
@@ -102,23 +78,7 @@ gapped_status gapped_stage(search_state_t& st, int m) {
           ++w.cursor;
           continue;
         }
-        w.fresh = false;
-        const int32_t x = seed.hit_count;
-        if (x > params->max_occ_nw ||
-            (x > params->sample_occ_nw && static_cast<double>(x) / params->max_occ_nw >= st.rng.uniform())) {
-          seed.state = 2;
-          mate.repeat_pos[s].push_back(seed.read_pos);
-          ++w.cursor;
-          continue;
-        }
-        if (x > w.limit && static_cast<double>(w.limit) / x < st.rng.uniform()) {
-          if (w.min_passed < 0 || x < w.min_passed) w.min_passed = x;
-          ++w.cursor;
-          continue;
-        }
-        w.taken += 1.0;
-        seed.state = 2;
-        break;
+        if (take_seed(w, seed, params->max_occ_nw, params->sample_occ_nw, 2, mate.repeat_pos[s], st.rng)) break;
       }
     }
     for (int s = 0; s < 2; ++s) {

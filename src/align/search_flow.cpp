@@ -7,34 +7,7 @@
 #include "align/gapped_stage.hpp"
 #include "align/kernels/cigar.hpp"
 #include "align/kernels/mapq.hpp"
-
-namespace {
-
-// Cursor and sampling state of one strand in a seed loop.
-struct strand_walk {
-  size_t cursor = 0;     // next seed to examine
-  int32_t limit = 0;     // seeds with more hits are taken only at random
-  int32_t min_passed = -1;  // smallest hit count passed over in this pass
-  bool fresh = true;     // nothing examined since the last rewind
-  bool done = false;     // no more seeds to offer
-  bool has_hits = true;  // this cycle's turn did not end on a seed missing from the index
-  double taken = 0.0;    // weighted number of seeds taken
-};
-
-int32_t tripled(int32_t limit) {
-  const int64_t t = 3 * static_cast<int64_t>(limit);
-  return t > INT32_MAX ? INT32_MAX : static_cast<int32_t>(t);
-}
-
-// Moves the cursor past the seeds that start within the jump distance of the
-// seed at from_pos: a whole seed length while few seeds were taken, less later,
-// so that later cycles look between the first seeds.
-void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_size, int nk) {
-  const int step = static_cast<int>(kmer_size / (w.taken / nk + 1.0));
-  while (w.cursor < seeds.size() && seeds[w.cursor].read_pos <= from_pos + step) ++w.cursor;
-}
-
-}  // namespace
+#include "align/seed_walk.hpp"
 
 namespace search_detail {
 
@@ -66,11 +39,8 @@ bool ungapped_stage(search_state_t& st, int m) {
             w.done = true;
             break;
           }
-          w.limit = tripled(w.limit);
-          if (w.limit < w.min_passed) w.limit = w.min_passed + params->sample_occ;
-          w.cursor = 0;
-          w.fresh = true;
-          w.min_passed = -1;
+          widen_limit(w, params->sample_occ);
+          rewind(w);
           continue;
         }
         kmer_idx_t4& seed = seeds[w.cursor];
@@ -90,22 +60,7 @@ bool ungapped_stage(search_state_t& st, int m) {
           ++w.cursor;
           continue;
         }
-        w.fresh = false;
-        const int32_t x = seed.hit_count;
-        if (x > params->max_occ ||
-            (x > params->sample_occ && static_cast<double>(x) / params->max_occ >= st.rng.uniform())) {
-          seed.state = 1;
-          mate.repeat_pos[s].push_back(seed.read_pos);
-          ++w.cursor;
-          continue;
-        }
-        if (x > w.limit && static_cast<double>(w.limit) / x < st.rng.uniform()) {
-          if (w.min_passed < 0 || x < w.min_passed) w.min_passed = x;
-          ++w.cursor;
-          continue;
-        }
-        w.taken += 1.0;
-        seed.state = 1;
+        if (!take_seed(w, seed, params->max_occ, params->sample_occ, 1, mate.repeat_pos[s], st.rng)) continue;
         any_taken = true;
         break;
       }
