@@ -82,6 +82,14 @@ int no_reads(const std::string& path, int status) {
   return status;
 }
 
+// Opens a FASTQ input whose record names are copied whole, or says why not.
+bool open_input(fast& reader, const std::string& path) {
+  reader.trim_names = false;
+  if (reader.open_file(path)) return true;
+  std::cerr << "Error: cannot open input file: " << path << "\n";
+  return false;
+}
+
 const char* format_name(char format) {
   switch (format) {
     case 'S': return "Sanger";
@@ -268,11 +276,7 @@ int qual_convert(command_args args) {
     return 3;
   }
   fast reader;
-  reader.trim_names = false;
-  if (!reader.open_file(args[2])) {
-    std::cerr << "Error: cannot open input file: " << args[2] << "\n";
-    return 3;
-  }
+  if (!open_input(reader, args[2])) return 3;
   checked_io::ignore_broken_pipe();
   checked_io::writer out;
   out.use_stdout();
@@ -312,11 +316,7 @@ int fastq_trim(command_args args) {
     return 3;
   }
   fast reader;
-  reader.trim_names = false;
-  if (!reader.open_file(args[2])) {
-    std::cerr << "Error: cannot open input file: " << args[2] << "\n";
-    return 3;
-  }
+  if (!open_input(reader, args[2])) return 3;
   checked_io::ignore_broken_pipe();
   checked_io::writer out;
   out.use_stdout();
@@ -397,11 +397,7 @@ int fastq_stats(command_args args) {
     return 3;
   }
   fast reader;
-  reader.trim_names = false;
-  if (!reader.open_file(args[0])) {
-    std::cerr << "Error: cannot open input file: " << args[0] << "\n";
-    return 3;
-  }
+  if (!open_input(reader, args[0])) return 3;
   std::map<size_t, unsigned long long> by_length;
   unsigned long long total = 0;
   for (;;) {
