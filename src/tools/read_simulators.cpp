@@ -277,6 +277,15 @@ std::string single_name(long long number, const window_t& window, long long erro
   return name;
 }
 
+// Writes the read drawn from window as it is or, on one draw in two,
+// reverse-complemented, with a name that tells which.
+void write_on_random_strand(checked_io::writer& out, std::string& read, const std::string& quality, long long number,
+                            const window_t& window, long long errors, MT_random& rng) {
+  const int strand = static_cast<int>(std::floor(2.0 * rng.uniform()));
+  if (strand == 1) compleseq(read);
+  out.write_fastq(single_name(number, window, errors, strand), read, quality);
+}
+
 }  // namespace
 
 int single_reads(command_args args) {
@@ -354,9 +363,7 @@ int single_reads(command_args args) {
         substitute(read[static_cast<size_t>(at)], rng);
       }
     }
-    const int strand = static_cast<int>(std::floor(2.0 * rng.uniform()));
-    if (strand == 1) compleseq(read);
-    out.write_fastq(single_name(written + 1, window, errors, strand), read, quality);
+    write_on_random_strand(out, read, quality, written + 1, window, errors, rng);
     ++written;
     failed = 0;
   }
@@ -440,9 +447,7 @@ int gap_reads(command_args args) {
         ++errors;
       }
     }
-    const int strand = static_cast<int>(std::floor(2.0 * rng.uniform()));
-    if (strand == 1) compleseq(read);
-    out.write_fastq(single_name(written + 1, window, errors, strand), read, quality);
+    write_on_random_strand(out, read, quality, written + 1, window, errors, rng);
     ++written;
     failed = 0;
   }
