@@ -2,7 +2,6 @@
 // repeated stretch added: hybrid side files for single-end reads and pairs,
 // all-hits lines and Novoalign-style lines, with samtools as a real client.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,33 +10,20 @@
 
 #include "cli/text.hpp"
 #include "support/cli.hpp"
+#include "align/support/sam_fixtures.hpp"
 
 namespace {
 
+using testing_support::flag_of;
+using testing_support::installed;
 using testing_support::lines_of;
 using testing_support::read_file;
 using testing_support::read_gzip_file;
+using testing_support::record_fields;
 using testing_support::run_cli;
 using testing_support::scratch_dir;
+using testing_support::shell;
 using testing_support::write_file;
-
-bool installed(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::vector<std::vector<std::string>> records(const std::string& sam) {
-  std::vector<std::vector<std::string>> out;
-  for (const std::string& line : lines_of(sam))
-    if (!line.empty() && line[0] != '@') out.push_back(split(line, '\t'));
-  return out;
-}
-
-int flag_of(const std::vector<std::string>& rec) { return std::atoi(rec[1].c_str()); }
 
 struct fastq_rec {
   std::string name, seq, qual;
@@ -123,7 +109,7 @@ TEST_F(LambdaAltOutputs, HybridSingleEndReadsAppearOnceInTheSamOrTheSideFile) {
     const auto r = align({"-1", dir->file("se.fq"), "-p", threads, "-y", prefix});
     ASSERT_EQ(r.status, 0) << r.err;
     std::map<std::string, int> seen;
-    for (const auto& rec : records(r.out)) {
+    for (const auto& rec : record_fields(r.out)) {
       EXPECT_FALSE(flag_of(rec) & 4) << "unmapped read in the SAM: " << rec[0];
       ++seen[rec[0]];
     }
@@ -151,7 +137,7 @@ TEST_F(LambdaAltOutputs, HybridSingleEndReadsAppearOnceInTheSamOrTheSideFile) {
   write_file(dir->file("rest.sam"), rest.out);
   const auto merged = run_cli({"merge_sam", dir->file("main.sam"), dir->file("rest.sam")});
   ASSERT_EQ(merged.status, 0) << merged.err;
-  EXPECT_EQ(records(merged.out).size(), static_cast<size_t>(reads));
+  EXPECT_EQ(record_fields(merged.out).size(), static_cast<size_t>(reads));
   if (installed("samtools")) {
     write_file(dir->file("merged.sam"), merged.out);
     EXPECT_EQ(shell("samtools quickcheck -u " + dir->file("merged.sam")), 0);
@@ -165,7 +151,7 @@ TEST_F(LambdaAltOutputs, HybridPairsGoToBothSideFilesInStep) {
     const auto r = align({"-1", dir->file("pe_1.fq"), "-2", dir->file("pe_2.fq"), "-p", threads, "-y", prefix});
     ASSERT_EQ(r.status, 0) << r.err;
     std::map<std::string, int> lines;
-    for (const auto& rec : records(r.out)) {
+    for (const auto& rec : record_fields(r.out)) {
       lines[rec[0]] += (flag_of(rec) & 64) ? 1 : 10;
       // A lone mapped mate without long gaps never stays in the SAM.
       EXPECT_FALSE(flag_of(rec) & 4) << rec[0];
@@ -194,7 +180,7 @@ TEST_F(LambdaAltOutputs, AllHitsLinesAreValidSecondaryRecords) {
   const auto r = align({"-1", dir->file("se.fq"), "-p", "2", "--all_hits", "-n", "1"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, int> primary, secondary;
-  for (const auto& rec : records(r.out)) {
+  for (const auto& rec : record_fields(r.out)) {
     const int flag = flag_of(rec);
     if (flag & 256) {
       EXPECT_TRUE(flag == 256 || flag == 272) << flag;
@@ -255,7 +241,7 @@ TEST_F(LambdaAltOutputs, PairedRunsIgnoreAllHitsAndNovo) {
     args.push_back(option);
     const auto r = align(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(records(r.out) == records(plain.out)) << option;
+    EXPECT_TRUE(record_fields(r.out) == record_fields(plain.out)) << option;
   }
 }
 

@@ -2,13 +2,13 @@
 // from gap_reads are placed with the gaps in their CIGAR, scored by
 // check_single, and samtools calmd agrees with every NM and MD.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <map>
 
 #include "cli/text.hpp"
 #include "support/cli.hpp"
+#include "align/support/sam_fixtures.hpp"
 
 namespace {
 
@@ -17,22 +17,9 @@ using testing_support::read_file;
 using testing_support::read_gzip_file;
 using testing_support::run_cli;
 using testing_support::scratch_dir;
+using testing_support::shell;
+using testing_support::summary_percentages;
 using testing_support::write_file;
-
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::map<std::string, double> percentages(const std::string& summary) {
-  std::map<std::string, double> pct;
-  for (const std::string& line : lines_of(summary)) {
-    const size_t colon = line.find(':'), open = line.find('(');
-    if (colon != std::string::npos && open != std::string::npos)
-      pct[line.substr(0, colon)] = std::atof(line.c_str() + open + 1);
-  }
-  return pct;
-}
 
 TEST(AlignGapped, PlacesGapReadsWithTheirGapsAndConsistentTags) {
   scratch_dir dir;
@@ -68,7 +55,7 @@ TEST(AlignGapped, PlacesGapReadsWithTheirGapsAndConsistentTags) {
 
     const auto check = run_cli({"check_single", dir.file("gap.sam"), "20", "400", "20", dir.file("gap")});
     ASSERT_EQ(check.status, 0) << check.err;
-    EXPECT_GE(percentages(check.out)["Total unique correct"], 97.0) << check.out;
+    EXPECT_GE(summary_percentages(check.out)["Total unique correct"], 97.0) << check.out;
 
     if (!have_samtools) continue;
     // calmd writes a line on standard error for every NM or MD it disagrees with.

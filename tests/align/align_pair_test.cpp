@@ -2,7 +2,6 @@
 // simulated with their truth in the name, scored by check_pair, and samtools
 // and Picard as real clients of the output.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <map>
@@ -10,33 +9,21 @@
 #include "cli/text.hpp"
 #include "seq/mt_random.hpp"
 #include "support/cli.hpp"
+#include "align/support/sam_fixtures.hpp"
 
 namespace {
 
+using testing_support::flag_of;
+using testing_support::installed;
 using testing_support::lines_of;
 using testing_support::read_file;
 using testing_support::read_gzip_file;
+using testing_support::record_fields;
 using testing_support::run_cli;
 using testing_support::scratch_dir;
+using testing_support::shell;
+using testing_support::summary_percentages;
 using testing_support::write_file;
-
-bool installed(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::vector<std::vector<std::string>> records(const std::string& sam) {
-  std::vector<std::vector<std::string>> out;
-  for (const std::string& line : lines_of(sam))
-    if (!line.empty() && line[0] != '@') out.push_back(split(line, '\t'));
-  return out;
-}
-
-int flag_of(const std::vector<std::string>& rec) { return std::atoi(rec[1].c_str()); }
 
 // Pairs from pair_reads (2 x 100 bases, templates of 300 +- 50, 1 %
 // substitutions, 2 % random pairs); in every 25th pair one mate is then made
@@ -69,17 +56,6 @@ simulated_pairs simulate(const scratch_dir& dir, const std::string& fasta, int n
     }
   }
   return out;
-}
-
-// Percentages of a check_pair summary by line title.
-std::map<std::string, double> summary(const std::string& text) {
-  std::map<std::string, double> pct;
-  for (const std::string& line : lines_of(text)) {
-    const size_t colon = line.find(':'), open = line.find('(');
-    if (colon != std::string::npos && open != std::string::npos)
-      pct[line.substr(0, colon)] = std::atof(line.c_str() + open + 1);
-  }
-  return pct;
 }
 
 class LambdaPairs : public testing::Test {
@@ -122,12 +98,12 @@ TEST_F(LambdaPairs, PairsMapWhereTheyCameFromAndArePairedProperly) {
   const auto check = run_cli({"check_pair", dir->file("p1.sam"), "10", std::to_string(pairs), "0", "0",
                               dir->file("p1")});
   ASSERT_EQ(check.status, 0) << check.err;
-  auto pct = summary(check.out);
+  auto pct = summary_percentages(check.out);
   // 2 % random pairs, and 80 pairs with a random mate, count as unmapped.
   EXPECT_GE(pct["Total reads mapped"], 94.0) << check.out;
   EXPECT_GE(pct["Total unique correct"], 99.5) << check.out;
 
-  const auto recs = records(first.out);
+  const auto recs = record_fields(first.out);
   ASSERT_EQ(recs.size(), 2u * pairs);
   int proper = 0, real = 0, random_pairs = 0;
   for (size_t i = 0; i + 1 < recs.size(); i += 2) {
@@ -164,7 +140,7 @@ TEST_F(LambdaPairs, EveryPairIsWrittenOnceAsTwoLinesWithEightThreads) {
   const auto eight = align_pairs({"-p", "8"});
   ASSERT_EQ(eight.status, 0) << eight.err;
   std::map<std::string, int> lines;
-  for (const auto& rec : records(eight.out)) lines[rec[0]] += (flag_of(rec) & 64) ? 1 : 10;
+  for (const auto& rec : record_fields(eight.out)) lines[rec[0]] += (flag_of(rec) & 64) ? 1 : 10;
   EXPECT_EQ(lines.size(), static_cast<size_t>(pairs));
   for (const auto& [name, code] : lines) EXPECT_EQ(code, 11) << name;
 }
@@ -181,7 +157,7 @@ TEST_F(LambdaPairs, MutatedGenomeWithTheMapStillMapsTheReads) {
   const auto check = run_cli({"check_pair", dir->file("mut.fa.map"), dir->file("m.sam"), "10",
                               std::to_string(pairs), "0", "0", dir->file("m")});
   ASSERT_EQ(check.status, 0) << check.err;
-  EXPECT_GE(summary(check.out)["Total unique correct"], 98.0) << check.out;
+  EXPECT_GE(summary_percentages(check.out)["Total unique correct"], 98.0) << check.out;
 }
 
 TEST_F(LambdaPairs, MateFilesOfDifferentLengthFailAfterWritingTheirPairs) {
@@ -195,7 +171,7 @@ TEST_F(LambdaPairs, MateFilesOfDifferentLengthFailAfterWritingTheirPairs) {
     const auto r = align({"-1", dir->file(a), "-2", dir->file(b)});
     EXPECT_NE(r.status, 0) << a;
     EXPECT_NE(r.err.find("ERROR: files not the same length ... "), std::string::npos) << r.err;
-    EXPECT_EQ(records(r.out).size(), 16u) << a;
+    EXPECT_EQ(record_fields(r.out).size(), 16u) << a;
   }
 }
 
@@ -209,7 +185,7 @@ TEST_F(LambdaPairs, SamtoolsAndPicardAcceptTheOutput) {
 
   // flagstat counts what our FLAGs say.
   int proper = 0, both = 0, singletons = 0;
-  for (const auto& rec : records(r.out)) {
+  for (const auto& rec : record_fields(r.out)) {
     const int f = flag_of(rec);
     proper += (f & 2) && !(f & 4);
     both += !(f & 4) && !(f & 8);
@@ -231,7 +207,7 @@ TEST_F(LambdaPairs, SamtoolsAndPicardAcceptTheOutput) {
   ASSERT_EQ(shell("samtools faidx " + d + "lambda.fa"), 0);
   EXPECT_EQ(shell("samtools calmd " + sam + " " + d + "lambda.fa >" + d + "calmd.sam 2>" + d + "calmd.err"), 0);
   EXPECT_EQ(read_file(d + "calmd.err"), "");
-  EXPECT_TRUE(records(read_file(d + "calmd.sam")) == records(r.out));
+  EXPECT_TRUE(record_fields(read_file(d + "calmd.sam")) == record_fields(r.out));
 
   if (!installed("PicardCommandLine")) GTEST_SKIP() << "Picard is not installed";
   ASSERT_EQ(shell("PicardCommandLine ValidateSamFile I=" + sam + " R=" + d + "lambda.fa MODE=SUMMARY >" + d +

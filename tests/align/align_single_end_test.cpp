@@ -1,7 +1,6 @@
 // The align command end to end on the lambda genome: index, simulated reads,
 // alignment, scoring by check_single, and samtools as a real client.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <map>
@@ -9,36 +8,25 @@
 
 #include "cli/text.hpp"
 #include "support/cli.hpp"
+#include "align/support/sam_fixtures.hpp"
 
 namespace {
 
+using testing_support::installed;
 using testing_support::lines_of;
 using testing_support::read_file;
 using testing_support::read_gzip_file;
+using testing_support::record_lines;
 using testing_support::run_cli;
 using testing_support::scratch_dir;
+using testing_support::shell;
+using testing_support::summary_percentages;
 using testing_support::write_file;
 using testing_support::write_gzip_file;
 
-bool installed(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int shell(const std::string& command) {
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::vector<std::string> records(const std::string& sam) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines_of(sam))
-    if (!line.empty() && line[0] != '@') out.push_back(line);
-  return out;
-}
-
 std::map<std::string, int> name_counts(const std::string& sam) {
   std::map<std::string, int> counts;
-  for (const std::string& line : records(sam)) ++counts[line.substr(0, line.find('\t'))];
+  for (const std::string& line : record_lines(sam)) ++counts[line.substr(0, line.find('\t'))];
   return counts;
 }
 
@@ -73,12 +61,7 @@ TEST_F(LambdaRun, MapsSimulatedReadsAccuratelyAndRepeatably) {
   auto check = run_cli({"check_single", dir->file("p1.sam"), "20", "2000", "20", dir->file("p1")});
   ASSERT_EQ(check.status, 0) << check.err;
   // 2 % of the reads are random bases: the rest must map, and map right.
-  std::map<std::string, double> pct;
-  for (const std::string& line : lines_of(check.out)) {
-    const size_t colon = line.find(':'), open = line.find('(');
-    if (colon != std::string::npos && open != std::string::npos)
-      pct[line.substr(0, colon)] = std::atof(line.c_str() + open + 1);
-  }
+  auto pct = summary_percentages(check.out);
   EXPECT_GE(pct["Total reads mapped"], 0.99 * 98.0) << check.out;
   EXPECT_GE(pct["Total unique correct"], 99.5) << check.out;
 
@@ -96,7 +79,7 @@ TEST_F(LambdaRun, FastaGzipAndShortReadsKeepEveryRecord) {
   write_gzip_file(dir->file("reads.fq.gz"), fq);
   const auto gz = align({"-1", dir->file("reads.fq.gz")});
   ASSERT_EQ(gz.status, 0) << gz.err;
-  EXPECT_TRUE(records(gz.out) == records(plain.out));
+  EXPECT_TRUE(record_lines(gz.out) == record_lines(plain.out));
 
   // The same reads as FASTA: the same placements, QUAL "*".
   std::string fa;
@@ -111,7 +94,7 @@ TEST_F(LambdaRun, FastaGzipAndShortReadsKeepEveryRecord) {
   write_file(dir->file("reads.fa"), fa);
   const auto fasta = align({"-1", dir->file("reads.fa")});
   ASSERT_EQ(fasta.status, 0) << fasta.err;
-  const auto fq_records = records(plain.out), fa_records = records(fasta.out);
+  const auto fq_records = record_lines(plain.out), fa_records = record_lines(fasta.out);
   ASSERT_EQ(fa_records.size(), 2000u);
   for (size_t i = 0; i < fa_records.size(); ++i) {
     const auto a = split(fq_records[i], '\t'), b = split(fa_records[i], '\t');
@@ -128,7 +111,7 @@ TEST_F(LambdaRun, FastaGzipAndShortReadsKeepEveryRecord) {
   write_file(dir->file("short.fq"), mixed);
   const auto short_run = align({"-1", dir->file("short.fq")});
   ASSERT_EQ(short_run.status, 0) << short_run.err;
-  const auto short_records = records(short_run.out);
+  const auto short_records = record_lines(short_run.out);
   ASSERT_EQ(short_records.size(), 100u);
   for (size_t i = 1; i < short_records.size(); i += 2) EXPECT_EQ(split(short_records[i], '\t')[1], "4");
 }
@@ -160,7 +143,7 @@ TEST_F(LambdaRun, SamtoolsAcceptsTheOutputAndAgreesWithNmAndMd) {
   EXPECT_EQ(shell("samtools calmd " + sam + " " + d + "lambda.fa >" + d + "calmd.sam 2>" + d + "calmd.err"), 0);
   EXPECT_EQ(read_file(d + "calmd.err"), "");
   int with_md = 0;
-  for (const std::string& line : records(r.out)) with_md += line.find("\tMD:Z:") != std::string::npos;
+  for (const std::string& line : record_lines(r.out)) with_md += line.find("\tMD:Z:") != std::string::npos;
   EXPECT_GT(with_md, 1900);
 }
 
