@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "align/intake.hpp"
 #include "align/search_flow.hpp"
 #include "align/support/mini_run.hpp"
+#include "align/support/single_search.hpp"
 
 namespace {
 
@@ -25,14 +25,7 @@ struct gapped_stage_fixture : testing::Test {
     st = std::make_unique<search_state_t>(&run->params);
   }
   single_hit_t align(const std::string& seq) {
-    st->begin_read();
-    st->reads[0][0].seq = seq;
-    st->reads[0][0].qual = std::string(seq.size(), 'I');
-    reverse_copy(st->reads[0][0], st->reads[0][1]);
-    st->read_len[0] = static_cast<int>(seq.size());
-    st->pen.set_length(st->read_len[0], 0);
-    search_mate(*st, 0);
-    return select_single_hit(*st);
+    return testing_support::search_single_read(*st, seq);
   }
   const align_loc_t& chosen(const single_hit_t& hit) {
     return st->mates[0].store.best[static_cast<size_t>(hit.chosen)];
