@@ -18,8 +18,9 @@
 #   ENDS=paired bench/align.sh           # pairs only
 #
 # Environment: READS, PAIRS, ENDS ("single paired"), THREADS, GENOMES ("ecoli
-# ecoli4"), MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-align), BIN
-# (build/dunmere-basic), SIM (the binary that simulates, default BIN), K (22).
+# ecoli4"), PEERS ("bwa minimap2 bowtie2 snap"), MIN_MAPQ (10), WIGGLE (10),
+# OUT (out/bench-align), BIN (build/dunmere-basic), SIM (the binary that
+# simulates, default BIN), K (22).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +35,7 @@ OUT=${OUT:-out/bench-align}
 BIN=${BIN:-build/dunmere-basic}
 K=${K:-22}
 ECOLI=${ECOLI:-../shared/data/ecoli_536.fna.gz}
-PEERS="bwa minimap2 bowtie2 snap"
+PEERS=${PEERS:-"bwa minimap2 bowtie2 snap"}
 
 # ---- tools ------------------------------------------------------------------------------
 need_install=()
