@@ -16,30 +16,46 @@
 #   bench/align.sh                       # 500 000 reads and pairs, 1 and 8 threads
 #   READS=20000 PAIRS=20000 THREADS="1 4" bench/align.sh    # a quick run
 #   ENDS=paired bench/align.sh           # pairs only
+#   QUICK=1 bench/align.sh               # ours alone, single-end on E. coli, 1 and 8 threads
+#   QUICK=1 BASELINE=old/dunmere-basic bench/align.sh   # and an older build beside it
 #
 # Environment: READS, PAIRS, ENDS ("single paired"), THREADS, GENOMES ("ecoli
-# ecoli4"), PEERS ("bwa minimap2 bowtie2 snap"), MIN_MAPQ (10), WIGGLE (10),
-# OUT (out/bench-align), BIN (build/dunmere-basic), SIM (the binary that
-# simulates, default BIN), K (22).
+# ecoli4"), MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-align), BIN
+# (build/dunmere-basic), SIM (the binary that simulates, default BIN), K (22),
+# TIMEOUT (seconds per aligner run, 1800: BWA-MEM and Bowtie2 crawl on the
+# four identical copies, well under a thousand reads a minute), PEERS ("bwa
+# minimap2 bowtie2 snap"; empty for ours alone), BASELINE (another build of ours,
+# run as the peer "baseline"; its 1-thread SAM is compared with ours), QUICK (1:
+# ENDS single, GENOMES ecoli, PEERS and GAP_SETS empty unless given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${QUICK:-0}" = 1 ]; then
+  ENDS=${ENDS:-single}
+  GENOMES=${GENOMES-ecoli}
+  PEERS=${PEERS-}
+  GAP_SETS=${GAP_SETS-}
+fi
 
 READS=${READS:-500000}
 PAIRS=${PAIRS:-500000}
 ENDS=${ENDS:-"single paired"}
 THREADS=${THREADS:-"1 8"}
-GENOMES=${GENOMES:-"ecoli ecoli4"}
+GENOMES=${GENOMES-"ecoli ecoli4"}  # empty: no single-end part
 MIN_MAPQ=${MIN_MAPQ:-10}
 WIGGLE=${WIGGLE:-10}
 OUT=${OUT:-out/bench-align}
 BIN=${BIN:-build/dunmere-basic}
 K=${K:-22}
+TIMEOUT=${TIMEOUT:-1800}
 ECOLI=${ECOLI:-../shared/data/ecoli_536.fna.gz}
-PEERS=${PEERS:-"bwa minimap2 bowtie2 snap"}
+PEERS=${PEERS-"bwa minimap2 bowtie2 snap"}
+BASELINE=${BASELINE:-}
 
 # ---- tools ------------------------------------------------------------------------------
 need_install=()
-for tool in bwa minimap2 bowtie2 snap-aligner samtools; do
+for tool in $PEERS samtools; do
+  [ "$tool" = snap ] && tool=snap-aligner
   command -v "$tool" >/dev/null || need_install+=("$tool")
 done
 if [ ${#need_install[@]} -gt 0 ]; then
@@ -61,6 +77,11 @@ mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 BIN=$(cd "$(dirname "$BIN")" && pwd)/$(basename "$BIN")
 SIM=${SIM:-$BIN}
+if [ -n "$BASELINE" ]; then
+  BASELINE=$(cd "$(dirname "$BASELINE")" && pwd)/$(basename "$BASELINE")
+  PEERS="baseline $PEERS"
+fi
+has_peer() { [[ " $PEERS " == *" $1 "* ]]; }
 
 # ---- genomes and reads --------------------------------------------------------------------
 prepare_genome() {
@@ -81,10 +102,12 @@ build_indexes() {
   local g=$1 fa=$OUT/$1.fa d=$OUT/$1.idx
   mkdir -p "$d"
   [ -s "$d/ours.pidx" ] || "$BIN" index "$fa" "$K" "$d/ours.pidx" 2>"$d/ours.index.log"
-  [ -s "$d/bwa.bwt" ] || bwa index -p "$d/bwa" "$fa" 2>"$d/bwa.index.log"
-  [ -s "$d/mm2.mmi" ] || minimap2 -x sr -d "$d/mm2.mmi" "$fa" 2>"$d/mm2.index.log"
-  [ -s "$d/bt2.1.bt2" ] || bowtie2-build --threads 4 "$fa" "$d/bt2" >"$d/bt2.index.log" 2>&1
-  [ -s "$d/snap/Genome" ] || snap-aligner index "$fa" "$d/snap" >"$d/snap.index.log" 2>&1
+  if has_peer bwa && [ ! -s "$d/bwa.bwt" ]; then bwa index -p "$d/bwa" "$fa" 2>"$d/bwa.index.log"; fi
+  if has_peer minimap2 && [ ! -s "$d/mm2.mmi" ]; then minimap2 -x sr -d "$d/mm2.mmi" "$fa" 2>"$d/mm2.index.log"; fi
+  if has_peer bowtie2 && [ ! -s "$d/bt2.1.bt2" ]; then
+    bowtie2-build --threads 4 "$fa" "$d/bt2" >"$d/bt2.index.log" 2>&1
+  fi
+  if has_peer snap && [ ! -s "$d/snap/Genome" ]; then snap-aligner index "$fa" "$d/snap" >"$d/snap.index.log" 2>&1; fi
 }
 
 # ---- one timed run ----------------------------------------------------------------------------
@@ -96,12 +119,17 @@ run_aligner() {
   local cmd
   case $name in
     ours) cmd=("$BIN" align "$d/ours.pidx" -p "$t" -1 "$reads") ;;
+    baseline) cmd=("$BASELINE" align "$d/ours.pidx" -p "$t" -1 "$reads") ;;
     bwa) cmd=(bwa mem -t "$t" "$d/bwa" "$reads") ;;
     minimap2) cmd=(minimap2 -ax sr -t "$t" "$d/mm2.mmi" "$reads") ;;
     bowtie2) cmd=(bowtie2 -p "$t" -x "$d/bt2" -U "$reads") ;;
     snap) cmd=(snap-aligner single "$d/snap" "$reads" -t "$t" -b- -o -sam -) ;;
   esac
-  /usr/bin/time -v -o "$base.time" "${cmd[@]}" >"$base.sam" 2>"$base.err"
+  # timeout runs under time, so the figures include the aligner it waited for.
+  local status=0
+  /usr/bin/time -v -o "$base.time" timeout "$TIMEOUT" "${cmd[@]}" >"$base.sam" 2>"$base.err" || status=$?
+  [ "$status" = 0 ] || echo "   $name exited with status $status (124: over $TIMEOUT s)" >&2
+  echo "$status" >"$base.status"
 }
 
 time_field() {  # time_field FILE PATTERN -> the value after the colon
@@ -155,6 +183,10 @@ for g in $GENOMES; do
       echo "   $g, $t thread(s): $name" >&2
       run_aligner "$name" "$g" "$t"
       base=$OUT/run/$name.$g.t$t
+      if [ "$(cat "$base.status")" != 0 ]; then
+        printf "%s\t%s\t%s\tfailed(%s)\t-\t-\t-\t-\t-\t-\n" "$g" "$t" "$name" "$(cat "$base.status")" >>"$results"
+        continue
+      fi
       printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$t" "$name" "$(wall_seconds "$base.time")" \
         "$(cpu_seconds "$base.time")" "$(peak_mib "$base.time")" "$(score "$base" "$g" | tr ' ' '\t')" >>"$results"
     done
@@ -170,6 +202,7 @@ run_pair_aligner() {
   local cmd
   case $name in
     ours) cmd=("$BIN" align "$d/ours.pidx" -p "$t" -1 "$r1" -2 "$r2") ;;
+    baseline) cmd=("$BASELINE" align "$d/ours.pidx" -p "$t" -1 "$r1" -2 "$r2") ;;
     bwa) cmd=(bwa mem -t "$t" "$d/bwa" "$r1" "$r2") ;;
     minimap2) cmd=(minimap2 -ax sr -t "$t" "$d/mm2.mmi" "$r1" "$r2") ;;
     bowtie2) cmd=(bowtie2 -p "$t" -x "$d/bt2" -1 "$r1" -2 "$r2") ;;
@@ -230,17 +263,28 @@ echo "Ours as a ratio to each peer (below 1: ours is faster / smaller):"
 printf "%-8s %-7s %-9s %8s %8s %8s\n" genome threads peer wall cpu memory
 tail -n +2 "$results" | while IFS=$'\t' read -r g t name wall cpu mem _; do
   [ "$name" = ours ] && continue
+  case $wall in failed*) continue ;; esac
   ours=$(awk -F'\t' -v g="$g" -v t="$t" '$1 == g && $2 == t && $3 == "ours"' "$results")
   ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f6 <<<"$ours")
+  case $ow in failed*) continue ;; esac
   printf "%-8s %-7s %-9s %8s %8s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
     "$(ratio "$om" "$mem")"
 done
 echo
 for g in $GENOMES; do
   for t in $THREADS; do
-    line=$(grep -h "Total index loading time" "$OUT/run/ours.$g.t$t.err" || true)
-    echo "ours, $g, $t thread(s): ${line:-no index loading line}"
+    for name in ours ${BASELINE:+baseline}; do
+      line=$(grep -h "Total index loading time" "$OUT/run/$name.$g.t$t.err" || true)
+      echo "$name, $g, $t thread(s): ${line:-no index loading line}"
+    done
   done
+  if [ -n "$BASELINE" ] && [[ " $THREADS " == *" 1 "* ]]; then
+    if cmp -s "$OUT/run/ours.$g.t1.sam" "$OUT/run/baseline.$g.t1.sam"; then
+      echo "$g, 1 thread: SAM identical to the baseline's"
+    else
+      echo "$g, 1 thread: SAM DIFFERS from the baseline's"
+    fi
+  fi
 done
 fi
 
@@ -257,5 +301,77 @@ if [ "$(wc -l <"$pair_results")" -gt 1 ]; then
     ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f7 <<<"$ours")
     printf "%-8s %-7s %-9s %8s %13s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
       "$(ratio "$om" "$mem")"
+  done
+fi
+
+# ---- gapped reads --------------------------------------------------------------------------------
+# Reads with gaps, on E. coli: GAP_READS 100-base reads with 1 % substitutions
+# from gap_reads for each entry "num_gaps:gap_len" of GAP_SETS (negative lengths
+# are insertions), every aligner with GAP_THREADS threads. Reported per set: CPU
+# time, "Total unique correct" of check_single, the share of mapped reads whose
+# CIGAR has an I or a D, and (ours) the NM and MD values samtools calmd disputes.
+#
+#   GENOMES= GAP_READS=5000 bench/align.sh     # the gapped reads only
+#   GAP_SETS= bench/align.sh                   # without them
+#
+# Environment: GAP_READS (20000), GAP_THREADS (1), GAP_SETS ("1:-10 1:-5 1:-2
+# 1:2 1:5 1:10 2:-10 2:-5 2:-2 2:2 2:5 2:10").
+GAP_READS=${GAP_READS:-20000}
+GAP_THREADS=${GAP_THREADS:-1}
+GAP_SETS=${GAP_SETS-"1:-10 1:-5 1:-2 1:2 1:5 1:10 2:-10 2:-5 2:-2 2:2 2:5 2:10"}
+
+gap_cigar_share() {  # gap_cigar_share SAM -> % of mapped primary records with an I or D
+  samtools view -F 0x904 "$1" | awk -F'\t' '{ n++; if ($6 ~ /[ID]/) g++ } END { printf "%.2f", n ? 100 * g / n : 0 }'
+}
+
+calmd_disputes() {  # calmd_disputes SAM -> lines samtools calmd writes for NM or MD values it computes otherwise
+  samtools calmd "$1" "$OUT/ecoli.fa" 2>&1 >/dev/null | grep -c . || true
+}
+
+if [ -n "$GAP_SETS" ]; then
+  echo "== gapped reads: ecoli, $GAP_READS reads per set, $GAP_THREADS thread(s)" >&2
+  prepare_genome ecoli
+  build_indexes ecoli
+  [ -s "$OUT/ecoli.fa.fai" ] || samtools faidx "$OUT/ecoli.fa"
+  gap_results=$OUT/gapped.tsv
+  printf "gaps\taligner\twall_s\tcpu_s\tmapped%%\tunique_correct%%\tgap_cigar%%_of_mapped\tcalmd_disputes\n" \
+    >"$gap_results"
+  for set in $GAP_SETS; do
+    n=${set%%:*} len=${set#*:}
+    # Each set runs as a genome of its own name that shares the E. coli indexes.
+    g=ecoli.gaps${n}x${len}
+    [ -e "$OUT/$g.idx" ] || ln -s ecoli.idx "$OUT/$g.idx"
+    if [ ! -s "$OUT/$g.reads.fq" ] || [ "$(($(wc -l <"$OUT/$g.reads.fq") / 4))" != "$GAP_READS" ]; then
+      "$BIN" gap_reads "$OUT/ecoli.fa" 100 "$GAP_READS" 1 "$n" "$len" >"$OUT/$g.reads.fq" 2>/dev/null
+    fi
+    for name in ours $PEERS; do
+      echo "   $n gap(s) of $len: $name" >&2
+      run_aligner "$name" "$g" "$GAP_THREADS"
+      base=$OUT/run/$name.$g.t$GAP_THREADS
+      if [ "$(cat "$base.status")" != 0 ]; then
+        printf "%s\t%s\tfailed(%s)\t-\t-\t-\t-\t-\n" "$set" "$name" "$(cat "$base.status")" >>"$gap_results"
+        continue
+      fi
+      samtools view -h -F 0x900 "$base.sam" >"$base.primary.sam"
+      "$BIN" check_single "$base.primary.sam" "$WIGGLE" "$GAP_READS" "$MIN_MAPQ" "$base.check" \
+        >"$base.summary" 2>/dev/null
+      pct="s/.*(\\([0-9.]*\\)%).*/\\1/p"
+      md=-
+      [ "$name" = ours ] && md=$(calmd_disputes "$base.sam")
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$set" "$name" "$(wall_seconds "$base.time")" \
+        "$(cpu_seconds "$base.time")" "$(grep '^Total reads mapped:' "$base.summary" | sed -n "$pct")" \
+        "$(grep '^Total unique correct:' "$base.summary" | sed -n "$pct")" "$(gap_cigar_share "$base.primary.sam")" \
+        "$md" >>"$gap_results"
+      rm -f "$base.primary.sam" "$base.check_wrong.fq" "$base.check_wrong.sam"
+    done
+  done
+  echo
+  echo "Gapped reads (num_gaps:gap_len; negative lengths are insertions):"
+  column -t -s $'\t' "$gap_results"
+  echo
+  echo "All gapped sets together (CPU seconds, mean unique correct):"
+  for name in ours $PEERS; do
+    awk -F'\t' -v a="$name" '$2 == a && $4 != "-" { c += $4; u += $6; k++ }
+      END { printf "%-9s %8.2f %9.3f%%\n", a, c, k ? u / k : 0 }' "$gap_results"
   done
 fi

@@ -138,6 +138,23 @@ int main(int argc, char** argv) {
           return static_cast<long long>(paths[i].nw_path(path, genome, start, 0, false, false, 100000, 5));
         },
         windows, cells, min_seconds, checksum);
+    // The same reads with a substitution every 8 bases: too dear for the cheap
+    // first bounds, so every penalty bound up to the limit is tried.
+    std::vector<sw_nw> dear(windows);
+    for (int i = 0; i < windows; ++i) {
+      std::string r = reads[i];
+      for (size_t k = 4; k < r.size(); k += 8) r[k] = r[k] == 'A' ? 'C' : 'A';
+      std::string rc(r.rbegin(), r.rend());
+      for (auto& c : rc) c = c == 'A' ? 'T' : c == 'C' ? 'G' : c == 'G' ? 'C' : 'A';
+      MT_random u(0);
+      dear[i].setup_read_reference(bit_DNA_t(r, u, table), bit_DNA_t(rc, u, table), t.win_len, band);
+    }
+    const double nw_path_dear = rate(
+        [&](int i) {
+          unsigned start = starts[i];
+          return static_cast<long long>(dear[i].nw_path(path, genome, start, 0, false, false, 100000, 5));
+        },
+        windows, cells, min_seconds, checksum);
 
     // parasail: profile per read, then the window; semi-global with free window ends (sg_dx),
     // global (nw) and local (sw), best instruction set and SSE4.1.
@@ -182,6 +199,7 @@ int main(int argc, char** argv) {
     row("parasail sw striped 16 (best)", p_sw, sw_scalar);
     row("parasail sw striped 16 (SSE4.1)", p_sw_sse, sw_scalar);
     row("nw_path (traceback, band)", nw_path, nw_scalar);
+    row("nw_path, a substitution per 8 bases", nw_path_dear, nw_scalar);
   }
   parasail_matrix_free(matrix);
   std::fprintf(stderr, "checksum %lld\n", checksum);

@@ -56,7 +56,7 @@ int load_index_and_write_header(gzFile in, align_run_t& run) {
   p.pen->print_mm_pens(std::cerr, p.kmer_size, MM_TABLE_MAX_LEN);
 
   if (load_index_tables(in, run.index_file, p.index_mode, header, run.index_entries, run.buckets, p.bucket_shift,
-                        p.key_mask, p.bucket_count))
+                        p.key_mask, p.bucket_count, p.genome_len))
     return 1;
   p.index_entries = &run.index_entries;
   p.buckets = &run.buckets;
@@ -107,7 +107,15 @@ bool close_hybrid_file(std::unique_ptr<std::ofstream>& file, const std::string& 
 
 std::map<long long, std::string> build_chr_by_start(const std::map<std::string, long long>& chr_starts) {
   std::map<long long, std::string> by_start;
-  for (const auto& [name, start] : chr_starts) by_start.emplace(start, name);  // keeps the first
+  for (const auto& [name, start] : chr_starts) {
+    auto [kept, added] = by_start.emplace(start, name);  // keeps the first in name order
+    // Only a zero-length chromosome shares its start, and the index keeps no
+    // file order to tell which of the two is the empty one: say which name wins.
+    if (!added)
+      std::cerr << "Warning: chromosomes " << kept->second << " and " << name << " start at the same position "
+                << start << " (a zero-length chromosome); alignments there are reported on " << kept->second
+                << "\n";
+  }
   return by_start;
 }
 

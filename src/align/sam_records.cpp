@@ -148,23 +148,35 @@ std::string single_xa_list(const pike_params_t* params, const align_store_t& sto
   return xa;
 }
 
-void write_single_mapped(std::string& out, const pike_params_t* params, const std::string& name,
-                         const read_orientations& read_copies, const std::string& barcode,
-                         const align_store_t& store, const single_hit_t& hit) {
-  const align_loc_t& a = store.best[static_cast<size_t>(hit.chosen)];
+single_read_tags single_tags(const align_store_t& store, const single_hit_t& hit) {
+  const bool unique = store.best.size() == 1;
+  single_read_tags t;
+  t.h0 = static_cast<int>(store.best.size());
+  t.h1 = static_cast<int>(store.second.size());
+  t.xl = unique ? hit.xl : 0;
+  t.xr = unique ? hit.xr : 0;
+  t.xd = unique ? hit.xd : 0;
+  t.xt = unique ? 'U' : 'R';
+  return t;
+}
+
+void write_single_line(std::string& out, const pike_params_t* params, const std::string& name,
+                       const read_orientations& read_copies, const std::string& barcode, const align_loc_t& a,
+                       int flag, int mapq, const single_read_tags& tags, const std::string& xa) {
   const int s = a.forward ? 0 : 1;
   const fast_t& read = *read_copies.text[s];
   int mismatches = 0;
   const std::string md = generate_MD(a.path, *read_copies.packed[s], *params->genome, a.pos, &read.seq, &mismatches);
   const chrom_coord_t c = chrom_coord(params, a.pos);
-  const bool unique = store.best.size() == 1;
   out += name;
-  out += a.forward ? "\t0\t" : "\t16\t";
+  out += '\t';
+  append_int(out, flag);
+  out += '\t';
   out += *c.name;
   out += '\t';
   append_int(out, static_cast<long long>(c.pos));
   out += '\t';
-  append_int(out, unique ? hit.mapq : 0);
+  append_int(out, mapq);
   out += '\t';
   out += a.path;
   out += "\t*\t0\t0\t";
@@ -175,21 +187,30 @@ void write_single_mapped(std::string& out, const pike_params_t* params, const st
   append_tag_int(out, "XM:i:", mismatches);
   append_tag_int(out, "XO:i:", a.mm_gap.gap_opens);
   append_tag_int(out, "XG:i:", a.mm_gap.gap_opens + a.mm_gap.gap_exts);
-  append_tag_int(out, "H0:i:", static_cast<long long>(store.best.size()));
-  append_tag_int(out, "H1:i:", static_cast<long long>(store.second.size()));
-  append_tag_int(out, "XL:i:", unique ? hit.xl : 0);
-  append_tag_int(out, "XR:i:", unique ? hit.xr : 0);
-  append_tag_int(out, "XD:i:", unique ? hit.xd : 0);
-  out += store.best.size() < 2 ? "\tXT:A:U" : "\tXT:A:R";
+  append_tag_int(out, "H0:i:", tags.h0);
+  append_tag_int(out, "H1:i:", tags.h1);
+  append_tag_int(out, "XL:i:", tags.xl);
+  append_tag_int(out, "XR:i:", tags.xr);
+  append_tag_int(out, "XD:i:", tags.xd);
+  out += "\tXT:A:";
+  out += tags.xt;
   out += "\tMD:Z:";
   out += md;
   append_run_tags(out, params, barcode);
-  const std::string xa = single_xa_list(params, store, hit.chosen, &read_copies);
   if (!xa.empty()) {
     out += '\t';
     out += xa;
   }
   out += '\n';
+}
+
+void write_single_mapped(std::string& out, const pike_params_t* params, const std::string& name,
+                         const read_orientations& read_copies, const std::string& barcode,
+                         const align_store_t& store, const single_hit_t& hit) {
+  const align_loc_t& a = store.best[static_cast<size_t>(hit.chosen)];
+  const bool unique = store.best.size() == 1;
+  write_single_line(out, params, name, read_copies, barcode, a, a.forward ? 0 : 16, unique ? hit.mapq : 0,
+                    single_tags(store, hit), single_xa_list(params, store, hit.chosen, &read_copies));
 }
 
 void write_single_unmapped(std::string& out, const pike_params_t* params, const std::string& name,

@@ -44,6 +44,25 @@ void append_run_tags(std::string& out, const pike_params_t* params, const std::s
 std::string single_xa_list(const pike_params_t* params, const align_store_t& store, int chosen,
                            const read_orientations* read = nullptr);
 
+// The read-level values a single-end line carries whatever alignment it shows.
+struct single_read_tags {
+  int h0 = 0;      // best hits
+  int h1 = 0;      // second-best hits
+  int xl = 0;      // XL:i: (0 for a read with several best hits)
+  int xr = 0;      // XR:i:
+  int xd = 0;      // XD:i:
+  char xt = 'U';   // 'U' unique, 'R' repeat
+};
+
+// The tag values of a mapped read's primary line.
+single_read_tags single_tags(const align_store_t& store, const single_hit_t& hit);
+
+// One line of a single-end read showing alignment a: its own NM, XM, XO, XG
+// and MD, the read's tags, then xa (may be empty).
+void write_single_line(std::string& out, const pike_params_t* params, const std::string& name,
+                       const read_orientations& read, const std::string& barcode, const align_loc_t& a, int flag,
+                       int mapq, const single_read_tags& tags, const std::string& xa);
+
 // The line of a mapped single-end read.
 void write_single_mapped(std::string& out, const pike_params_t* params, const std::string& name,
                          const read_orientations& read, const std::string& barcode, const align_store_t& store,

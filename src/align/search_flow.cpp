@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
+#include "align/gapped_stage.hpp"
 #include "align/kernels/cigar.hpp"
 #include "align/kernels/mapq.hpp"
 
@@ -44,7 +46,7 @@ bool ungapped_stage(search_state_t& st, int m) {
   strand_walk walk[2];
   for (strand_walk& w : walk) w.limit = params->sample_occ;
   pen.best_pen[m] = pen.mm_pen[m];
-  mm_gap_t best_counts{pen.max_mm[m], 0, 0, 0};
+  mm_gap_t& best_counts = st.best_counts = mm_gap_t{pen.max_mm[m], 0, 0, 0};
   bool any_taken = false;
   int cycles = 25;
   const int div = params->kmer_pen_div != 0 ? params->kmer_pen_div : 1;
@@ -193,8 +195,9 @@ void search_mate(search_state_t& st, int m) {
   const bool any_taken = search_detail::ungapped_stage(st, m);
   search_detail::one_gap_stage(st, m);
   if (any_taken && !st.found[m] && !st.skip[m] && !params->ungapped) {
-    // The gapped stage goes here. Until it exists, a mate that the ungapped and
-    // one-gap stages could not place is reported unmapped.
+    // The two strands are made from one read, so their lengths always agree;
+    // the work area's own message has been written if they ever do not.
+    if (gapped_stage(st, m) == gapped_status::read_length_mismatch) std::_Exit(1);
   }
 }
 

@@ -1,5 +1,6 @@
 // The search of one mate: seeds taken a few at a time on both strands and
-// aligned without gaps, then a single indel tried between two nearby hits;
+// aligned without gaps, then a single indel tried between two nearby hits,
+// then, when nothing acceptable was found, the gapped stage (gapped_stage.hpp);
 // and the choice of the alignment a single-end read reports.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "align/kernels/align_store.hpp"
+#include "align/kernels/gapped_search.hpp"
 #include "align/kernels/seeds.hpp"
 #include "align/kernels/sw_nw.hpp"
 #include "align/kernels/ungapped.hpp"
@@ -46,6 +47,9 @@ struct search_state_t {
   tried_list tried[2];          // per strand: (start, seed position) tried by the ungapped stage
 
   int64_t nw_sw_read = 0;       // dynamic-programming alignments of the current read
+  int64_t nw_sw_gapped = 0;     // windows the gapped stage scored since the worker last reported
+  mm_gap_t best_counts;         // error counts of the best alignment of the mate being searched
+  window_queue queue;           // gapped-stage windows waiting for their paths
 
   explicit search_state_t(const pike_params_t* run);
   search_state_t(const search_state_t&) = delete;

@@ -5,8 +5,7 @@
 #include <memory>
 
 #include "align/intake.hpp"
-#include "align/sam_pair_records.hpp"
-#include "align/sam_records.hpp"
+#include "align/output_routing.hpp"
 #include "align/search_flow.hpp"
 
 namespace {
@@ -130,28 +129,24 @@ void worker_t::process(size_t i) {
 
   st.name = st.reads[0][0].name;
   search_mate(st, 0);
+  const output_buffers_t out{&sam_text, &hybrid_text1, &hybrid_text2};
   if (mates == 1) {
-    const single_hit_t hit = select_single_hit(st);
-    if (hit.mapped) {
-      const read_orientations read{{&st.reads[0][0], &st.reads[0][1]}, {&st.packed[0][0], &st.packed[0][1]}};
-      write_single_mapped(sam_text, params, st.name, read, st.barcode[0], st.mates[0].store, hit);
-    } else {
-      write_single_unmapped(sam_text, params, st.name, st.reads[0][0], st.barcode[0]);
-    }
+    route_single(out, st, select_single_hit(st));
     return;
   }
   st.name = st.reads[1][1].name;
   search_mate(st, 1);
   const pair_result_t result = pair_mates(st, pair, nw_sw_local);
-  write_pair(sam_text, st, pair, result);
+  route_pair(out, st, pair, result);
 }
 
 void worker_t::write_batch() {
   {
     lock_guard guard(params->stats_lock);
-    params->nw_sw_count += nw_sw_local;
+    params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
   }
   nw_sw_local = 0;
+  search.nw_sw_gapped = 0;
   if (!sam_text.empty() || !hybrid_text1.empty() || !hybrid_text2.empty()) {
     lock_guard guard(params->output_lock);
     if (!params->output_failed) {

@@ -187,6 +187,11 @@ int build_index(const index_build_t& build) {
     std::cerr << "Could not open genome file: " << build.genome_file << "\n";
     return 1;
   }
+  if (is_gzip_file(build.genome_file)) {
+    std::cerr << "Could not open genome file: " << build.genome_file
+              << " (gzip-compressed: the genome must be plain FASTA)\n";
+    return 1;
+  }
   staged_file output(build.output_file);
   if (!output.open()) {
     std::cerr << "Could not write hash file: " << build.output_file << "\n";

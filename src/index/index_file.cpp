@@ -2,21 +2,15 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 
+#include "index/gz_read_ahead.hpp"
+#include "index/huge_pages.hpp"
+
 static_assert(std::endian::native == std::endian::little, "the index fields are read as little-endian");
-
-bucket_table::~bucket_table() { std::free(data_); }
-
-bool bucket_table::allocate(size_t count) {
-  std::free(data_);
-  data_ = static_cast<index_bucket*>(std::calloc(count, sizeof(index_bucket)));
-  count_ = data_ ? count : 0;
-  return data_ != nullptr;
-}
 
 int index_bucket_shift(int index_mode, int window_len, int seed_gap, int hash_bits) {
   const int shift =
@@ -58,53 +52,6 @@ template <typename T>
 bool read_value(gzFile in, T& value) {
   return read_exact(in, &value, sizeof value);
 }
-
-// True when the stream holds nothing more and ended cleanly (a stream cut
-// inside its compressed data or its trailer reports an error here).
-bool at_clean_end(gzFile in) {
-  char extra;
-  if (gzread(in, &extra, 1) != 0) return false;
-  int err = Z_OK;
-  gzerror(in, &err);
-  return err == Z_OK;
-}
-
-// Buffered reading of the k-mer groups: millions of small fields, so one
-// gzread per megabyte instead of one per field.
-class group_reader {
- public:
-  explicit group_reader(gzFile in) : in_(in), buffer_(1 << 20) {}
-
-  bool read(void* dst, size_t len) {
-    auto* p = static_cast<char*>(dst);
-    while (len > 0) {
-      if (next_ == end_ && !refill()) return false;
-      const size_t take = std::min(len, end_ - next_);
-      std::memcpy(p, buffer_.data() + next_, take);
-      next_ += take;
-      p += take;
-      len -= take;
-    }
-    return true;
-  }
-
-  // True when nothing is left, neither buffered nor in the stream.
-  bool at_end() { return next_ == end_ && at_clean_end(in_); }
-
- private:
-  bool refill() {
-    const int got = gzread(in_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
-    if (got <= 0) return false;
-    next_ = 0;
-    end_ = static_cast<size_t>(got);
-    return true;
-  }
-
-  gzFile in_;
-  std::vector<char> buffer_;
-  size_t next_ = 0;
-  size_t end_ = 0;
-};
 
 }  // namespace
 
@@ -199,24 +146,35 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
     return damaged(name);
 
   entries.clear();
+  // The groups are read in blocks, inflated on a second thread while this one
+  // parses: millions of small fields, parsed where they lie in the buffer.
+  std::unique_ptr<gz_read_ahead> stream;
   try {
-    if (genome_len > 0) entries.reserve(entry_count);
+    stream = std::make_unique<gz_read_ahead>(in);
+    if (genome_len > 0) {
+      entries.reserve(entry_count);
+      advise_huge_pages(entries.data(), entries.capacity() * sizeof(twoint3_search));
+    }
+    // No more buckets are filled than there are groups.
+    buckets.reset(count, static_cast<size_t>(header.group_count));
   } catch (const std::bad_alloc&) {
     return out_of_memory(name);
   }
-  if (!buckets.allocate(count)) return out_of_memory(name);
 
-  group_reader reader(in);
+  gz_read_ahead& reader = *stream;
   uint64_t next = 1;  // 1-based number of the next entry
   uint64_t bucket = 0, bucket_first = 1;
   uint64_t previous_key = 0;
-  std::vector<uint32_t> positions;
+  // Positions above this are outside the genome.
+  const uint64_t max_pos = genome_len > 0 ? static_cast<uint64_t>(genome_len) : UINT32_MAX;
   try {
     for (int64_t g = 0; g < header.group_count; ++g) {
       uint64_t key = 0;
       int32_t occurrences = 0;
-      if (!reader.read(&key, sizeof key) || !reader.read(&occurrences, sizeof occurrences))
-        return damaged(name);
+      if (!reader.fill(sizeof key + sizeof occurrences)) return damaged(name);
+      std::memcpy(&key, reader.data(), sizeof key);
+      std::memcpy(&occurrences, reader.data() + sizeof key, sizeof occurrences);
+      reader.consume(sizeof key + sizeof occurrences);
       if (occurrences < 1 || static_cast<uint64_t>(occurrences) > entry_count - (next - 1))
         return damaged(name);
       if ((g > 0 && key <= previous_key) || (key >> shift) >= count) return damaged(name);
@@ -224,25 +182,33 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
       if (g == 0) {
         bucket = key_bucket;
       } else if (key_bucket != bucket) {
-        buckets[bucket] = {static_cast<uint32_t>(bucket_first), static_cast<uint32_t>(next)};
+        if (!buckets.set(bucket, {static_cast<uint32_t>(bucket_first), static_cast<uint32_t>(next)}))
+          return damaged(name);
         bucket = key_bucket;
         bucket_first = next;
       }
-      // Positions in bounded pieces: the count is checked only against E.
+      // Positions as far as the buffer holds them; the count is checked only
+      // against E, so the entries grow with the data that actually arrives.
       const uint32_t key_bits = static_cast<uint32_t>(key & mask);
-      uint64_t previous_pos = 0;
-      for (int32_t done = 0; done < occurrences;) {
-        const int32_t piece = std::min<int32_t>(occurrences - done, 1 << 16);
-        positions.resize(static_cast<size_t>(piece));
-        if (!reader.read(positions.data(), positions.size() * sizeof(uint32_t))) return damaged(name);
-        for (int32_t i = 0; i < piece; ++i) {
-          const uint32_t pos = positions[static_cast<size_t>(i)];
-          if (done + i > 0 && pos <= previous_pos) return damaged(name);
-          if (genome_len > 0 && pos > static_cast<uint64_t>(genome_len)) return damaged(name);
-          entries.push_back({key_bits, pos});
+      int64_t previous_pos = -1;  // the first position may be 0 (a key without usable positions)
+      for (uint64_t left = static_cast<uint64_t>(occurrences); left > 0;) {
+        if (reader.available() < sizeof(uint32_t) && !reader.fill(sizeof(uint32_t))) return damaged(name);
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, reader.available() / sizeof(uint32_t)));
+        const size_t at = entries.size();
+        entries.resize(at + piece);
+        twoint3_search* out = entries.data() + at;
+        const char* in_pos = reader.data();
+        bool bad = false;
+        for (size_t i = 0; i < piece; ++i) {
+          uint32_t pos;
+          std::memcpy(&pos, in_pos + i * sizeof pos, sizeof pos);
+          bad |= static_cast<int64_t>(pos) <= previous_pos || pos > max_pos;
+          out[i] = {key_bits, pos};
           previous_pos = pos;
         }
-        done += piece;
+        if (bad) return damaged(name);
+        reader.consume(piece * sizeof(uint32_t));
+        left -= piece;
       }
       next += static_cast<uint64_t>(occurrences);
       previous_key = key;
@@ -251,9 +217,15 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
     return out_of_memory(name);
   }
   if (next - 1 != entry_count) return damaged(name);
-  if (header.group_count > 0)
-    buckets[bucket] = {static_cast<uint32_t>(bucket_first), static_cast<uint32_t>(next)};
+  if (header.group_count > 0 &&
+      !buckets.set(bucket, {static_cast<uint32_t>(bucket_first), static_cast<uint32_t>(next)}))
+    return damaged(name);
   if (!reader.at_end()) return damaged(name);
+  try {
+    buckets.finish();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(name);
+  }
 
   bucket_shift = shift;
   key_mask = mask;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "index/bucket_table.hpp"
 #include "seq/bit_dna.hpp"
 
 constexpr int32_t INDEX_MAGIC = 314;
@@ -32,34 +33,8 @@ struct twoint3_search {
 };
 static_assert(sizeof(twoint3_search) == 8);
 
-// 1-based number of a bucket's first entry and one past its last; {0, 0} when
-// empty. Unsigned, so that an index of up to 2^32 - 2 entries (all k-mers of a
-// genome just under 2^32 bases) stays addressable.
-struct index_bucket {
-  uint32_t first;  // 1-based number of the bucket's first entry, 0 when empty
-  uint32_t end;    // 1-based number one past the bucket's last entry
-};
-
-// The most entries an index may hold: the bucket ends above must fit 32 bits.
+// The most entries an index may hold: the bucket ends must fit 32 bits.
 constexpr uint64_t INDEX_MAX_ENTRIES = 4294967294ull;
-
-// The bucket array (2^26 pairs, 512 MiB) comes from calloc so that untouched
-// buckets cost no memory until read: zero pages are mapped lazily.
-class bucket_table {
- public:
-  bucket_table() = default;
-  ~bucket_table();
-  bucket_table(const bucket_table&) = delete;
-  bucket_table& operator=(const bucket_table&) = delete;
-  bool allocate(size_t count);  // false when the memory is refused
-  index_bucket* data() const { return data_; }
-  size_t size() const { return count_; }
-  index_bucket& operator[](size_t i) const { return data_[i]; }
-
- private:
-  index_bucket* data_ = nullptr;
-  size_t count_ = 0;
-};
 
 // Fields 11-13 and the counts read before the k-mer groups.
 struct index_table_header {
@@ -91,7 +66,8 @@ int load_index_table_header(gzFile in, const std::string& name, index_table_head
 // and that the stream ends after the last group. Pass genome_len (from
 // load_index_genome) so that E is checked against the genome and reserved at
 // once and every position is checked to lie in the genome; 0 skips those checks
-// and grows the entry vector as the data arrives.
+// and grows the entry vector as the data arrives. buckets ends in whichever of
+// its forms is smaller for this index.
 int load_index_tables(gzFile in, const std::string& name, int index_mode, const index_table_header& header,
                       std::vector<twoint3_search>& entries, bucket_table& buckets, int& bucket_shift,
                       uint64_t& key_mask, uint32_t& bucket_count, long long genome_len = 0);

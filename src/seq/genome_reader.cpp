@@ -42,6 +42,11 @@ void report_duplicate(const std::string& name) {
 
 }  // namespace
 
+bool is_gzip_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in.get() == 0x1f && in.get() == 0x8b;
+}
+
 int read_genome(std::ifstream& in, std::map<std::string, std::string>& seqs,
                 std::map<std::string, long long>& starts, long long& genome_len) {
   genome_len = 0;

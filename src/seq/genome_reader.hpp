@@ -9,6 +9,10 @@
 #include "seq/bit_dna.hpp"
 #include "seq/mt_random.hpp"
 
+// Whether the file starts with the gzip magic bytes. The reference readers take
+// plain FASTA only, so callers refuse such a file instead of parsing binary text.
+bool is_gzip_file(const std::string& path);
+
 // Chromosome name -> sequence text (as in the file) and name -> start.
 // Returns 0, 2 on a duplicate name, 3 when no chromosome was read.
 int read_genome(std::ifstream& in, std::map<std::string, std::string>& seqs,

@@ -146,6 +146,11 @@ int random_genome(command_args args) {
     std::cerr << "ERROR: Cannot open genome file, " << genome_file << "\n";
     return 3;
   }
+  if (is_gzip_file(genome_file)) {
+    std::cerr << "ERROR: Cannot open genome file, " << genome_file
+              << " (gzip-compressed: the genome must be plain FASTA)\n";
+    return 3;
+  }
   std::ofstream fa(fa_name, std::ios::trunc);
   if (!fa) {
     std::cerr << "ERROR: Cannot write genome file, " << fa_name << "\n";

@@ -164,6 +164,7 @@ TEST_F(AlignRun, ZeroLengthChromosomeSharingAStartIsListedOnce) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(header_of(r.out),
             "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@SQ\tSN:chr2\tLN:50\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+  EXPECT_NE(r.err.find("Warning: chromosomes chr1 and zz_empty start at the same position 1"), std::string::npos);
 }
 
 TEST_F(AlignRun, MessagesOfARunInOrder) {
@@ -297,16 +298,13 @@ TEST_F(AlignRun, DamagedInputEndsWithStatus1AfterWhatWasAligned) {
   r = align({"d.pidx", "-1", "cut.fq.gz"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(contains(r.err, "Alignment complete!"));
-
 }
 
 TEST_F(AlignRun, MateFilesOfDifferentLengthEndWithStatus1) {
   build_index("d", ">chr1\n" + chr1 + "\n");
   const std::string good = "@read1\n" + chr1.substr(10, 60) + "\n+\n" + std::string(60, 'I') + "\n";
   write_file(dir.file("m2.fq"), good);
-  write_file(dir.file("m1.fq"), good + good);
-  const auto probe = align({"d.pidx", "-1", "m2.fq", "-2", "m2.fq"});
-  if (record_lines(probe.out).empty()) GTEST_SKIP() << "the paired worker loop is not in yet";
+  write_file(dir.file("m1.fq"), good + good);  // one record more is enough
 
   const auto r = align({"d.pidx", "-1", "m1.fq", "-2", "m2.fq"});
   EXPECT_EQ(r.status, 1);

@@ -77,7 +77,9 @@ TEST_F(search_fixture, PlacesReadsOnBothStrandsWithTheirMismatches) {
 }
 
 TEST_F(search_fixture, MoreMismatchesThanTheAllowanceLeaveTheReadUnmapped) {
-  // Eight mismatches in a row still leave exact seeds on both sides.
+  // Eight mismatches in a row still leave exact seeds on both sides. (The
+  // gapped stage would explain them as two gaps; -u leaves it out.)
+  run->params.ungapped = true;
   const std::string read = with_mismatches(chr1.substr(500, 100), {40, 41, 42, 43, 44, 45, 46, 47});
   EXPECT_FALSE(align(read).mapped);
   const std::string seven = with_mismatches(chr1.substr(500, 100), {40, 41, 42, 43, 44, 45, 46});
@@ -162,7 +164,13 @@ TEST_F(search_fixture, OneIndelStagePlacesAnIndelNextToALowComplexityRun) {
   }
   // A mid-read deletion in random sequence leaves no placement within the
   // allowance: that read waits for the gapped stage.
-  EXPECT_FALSE(align(chr2.substr(1000, 50) + chr2.substr(1052, 50)).mapped);
+  const std::string mid = chr2.substr(1000, 50) + chr2.substr(1052, 50);
+  const single_hit_t gapped = align(mid);
+  ASSERT_TRUE(gapped.mapped);
+  EXPECT_EQ(chosen(gapped).path, "50M2D50M");
+  EXPECT_GT(st->nw_sw_read, 0);
+  run->params.ungapped = true;
+  EXPECT_FALSE(align(mid).mapped);
 }
 
 // Stage 2 on its own, with the tried placements laid out by hand.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Golden-output regression: aligns the fixed fixture reads and compares the SAM
-# byte for byte with the committed expectation. Prints the difference on failure.
+# and any hybrid side files byte for byte with the committed expectation.
+# Prints the difference on failure.
 # Usage: golden.sh <dunmere-basic> <scratch-dir> [--update]
 set -euo pipefail
 bin=$(realpath "$1")
@@ -19,17 +20,33 @@ for run in "${GOLDEN_RUNS[@]}"; do
   opts=${run#*|}
   # shellcheck disable=SC2086
   "$bin" align ref.pidx $opts >"$name.sam" 2>"$name.log" || { echo "align failed for $name"; cat "$name.log"; failed=1; continue; }
-  expected=$here/expected/$name.sam
-  if [ "$update" = "--update" ]; then
-    mkdir -p "$here/expected"
-    if [ -f "$expected" ] && ! cmp -s "$expected" "$name.sam"; then
-      echo "== $name changed:"; diff "$expected" "$name.sam" | head -40 || true
+  outputs=("$name.sam")
+  for side in "$name.fq" "${name}_1.fq" "${name}_2.fq"; do
+    [ -f "$side" ] && outputs+=("$side")
+  done
+  for out in "${outputs[@]}"; do
+    expected=$here/expected/$out
+    if [ "$update" = "--update" ]; then
+      mkdir -p "$here/expected"
+      if [ -f "$expected" ] && ! cmp -s "$expected" "$out"; then
+        echo "== $out changed:"; diff "$expected" "$out" | head -40 || true
+      fi
+      cp "$out" "$expected"
+    elif [ ! -f "$expected" ]; then
+      echo "== no expected output $out for $name"
+      failed=1
+    elif ! cmp -s "$expected" "$out"; then
+      echo "== golden output differs for $out ($opts):"
+      diff "$expected" "$out" | head -60 || true
+      failed=1
     fi
-    cp "$name.sam" "$expected"
-  elif ! cmp -s "$expected" "$name.sam"; then
-    echo "== golden output differs for $name ($opts):"
-    diff "$expected" "$name.sam" | head -60 || true
-    failed=1
-  fi
+  done
+  # A side file that is expected but was not written.
+  for expected in "$here/expected/$name.fq" "$here/expected/${name}_1.fq" "$here/expected/${name}_2.fq"; do
+    if [ -f "$expected" ] && [ ! -f "$(basename "$expected")" ]; then
+      echo "== $name wrote no $(basename "$expected")"
+      failed=1
+    fi
+  done
 done
 exit $failed

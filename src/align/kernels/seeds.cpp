@@ -132,15 +132,15 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
 bool hash_search(seed_list::iterator it, std::vector<int>& no_pos_seeds, const pike_params_t* params) {
   kmer_idx_t4& seed = *it;
   const uint64_t bucket = static_cast<uint32_t>(seed.key >> params->bucket_shift);
-  if (bucket >= params->buckets->size() || (*params->buckets)[bucket].first == 0) {
+  uint32_t first_entry = 0, end_entry = 0;
+  if (!params->buckets->find(bucket, first_entry, end_entry)) {
     seed.hit_count = -2;
     return false;
   }
-  const index_bucket range = (*params->buckets)[bucket];
   const uint32_t low = static_cast<uint32_t>(seed.key & params->key_mask);
   const twoint3_search* entries = params->index_entries->data();
-  const twoint3_search* first = entries + (range.first - 1);
-  const twoint3_search* end = entries + (range.end - 1);
+  const twoint3_search* first = entries + (first_entry - 1);
+  const twoint3_search* end = entries + (end_entry - 1);
   const twoint3_search* hit = std::lower_bound(
       first, end, low, [](const twoint3_search& e, uint32_t key) { return e.key_bits < key; });
   seed.hits = hit;

@@ -40,7 +40,7 @@ int sw_nw::setup_read_reference(const bit_DNA_t& read, const bit_DNA_t& read_rc,
   band = window_band;
   const size_t cells = (static_cast<size_t>(rows) + 1) * (static_cast<size_t>(cols) + 1);
   if (cells / (static_cast<size_t>(cols) + 1) != static_cast<size_t>(rows) + 1) return 2;
-  if (!reserve_cells(nw_cells, nw_capacity_, cells)) return 2;
+  if (!dp::nw_pruned_reserve(nw_work, rows, cols)) return 2;
   ready_ = true;
   return 0;
 }
@@ -50,6 +50,11 @@ void sw_nw::clear() {
   reads[1].clear();
   rows = cols = 0;
   ready_ = false;
+  if (nw_work.dir_capacity > keep_bytes) {
+    nw_work.dirs.reset();
+    nw_work.dir_capacity = 0;
+  }
+  if (nw_work.rows.capacity() * sizeof(uint32_t) > keep_bytes) nw_work.rows = {};
   if (nw_capacity_ * sizeof(dp::nw_cell) > keep_bytes) {
     nw_cells.reset();
     nw_capacity_ = 0;
@@ -67,6 +72,7 @@ void sw_nw::release() {
   reads[1].shrink_to_fit();
   window_.clear();
   window_.shrink_to_fit();
+  nw_work = {};
   nw_cells.reset();
   nw_capacity_ = 0;
   sw_cells.reset();
@@ -99,6 +105,14 @@ int sw_nw::nw_path(std::string& path, const bit_DNA_t& genome, unsigned int& sta
   const uint8_t* read = reads[strand].data();
   const uint8_t* ref = window_.data();
   const dp::scores s{nw_match, nw_mismatch, nw_open, nw_extend};
+  if (dp::nw_pruned_applies(s, rows, cols))
+    return dp::nw_align_pruned(nw_work, read, rows, ref, cols, real_cols, s, band, fixed_start, fixed_end, limit,
+                               end_len, path);
+  const size_t cells = (static_cast<size_t>(rows) + 1) * (static_cast<size_t>(cols) + 1);
+  if (!reserve_cells(nw_cells, nw_capacity_, cells)) {
+    path.clear();
+    return -1;
+  }
   return dp::nw_align(
       nw_cells.get(), rows, cols, real_cols, s, band, fixed_start, fixed_end, limit, end_len,
       [read, ref](int r, int c) { return read[r] == ref[c]; }, path);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "align/kernels/dp_recurrences.hpp"
+#include "align/kernels/nw_pruned.hpp"
 #include "seq/bit_dna.hpp"
 
 class sw_nw {
@@ -28,7 +29,8 @@ class sw_nw {
   int32_t sw_open = 40;           // local gap open
   int32_t sw_extend = 2;          // local gap extension
   int32_t band = 0;               // half-width of the diagonal band
-  std::unique_ptr<dp::nw_cell[]> nw_cells;  // global matrix, (n+1) x (M+1), computed inside the band
+  dp::nw_pruned_workspace nw_work;          // global rows and traceback directions, (n+1) x (M+1)
+  std::unique_ptr<dp::nw_cell[]> nw_cells;  // full global matrix, made only for costs the pruned form refuses
   std::unique_ptr<dp::sw_cell[]> sw_cells;  // local matrix, (n+1) x (M+1), made on the first sw_path
   std::unique_ptr<uint8_t[]> sw_dirs;       // local traceback code per cell, n x M
 
@@ -64,7 +66,7 @@ class sw_nw {
   static constexpr size_t keep_bytes = size_t{64} << 20;
 
   bool ready_ = false;
-  size_t nw_capacity_ = 0;  // cells of nw_cells
+  size_t nw_capacity_ = 0;  // cells of nw_cells (nw_work.dirs has its own count)
   size_t sw_capacity_ = 0;  // cells of sw_cells (sw_dirs has room for as many)
   std::vector<uint8_t> window_;  // window bases of the current call
 

@@ -173,13 +173,13 @@ TEST(HashSearch, BucketEdgesAndEntriesWithoutPositions) {
   // A hand-made table with a 12-bit key: shift 8 leaves 4 bucket bits.
   pike_params_t params;
   bucket_table buckets;
-  buckets.allocate(16);
+  buckets.reset(16);
   std::vector<twoint3_search> entries = {
       {5, 10}, {5, 11}, {9, 0}, {200, 7},   // bucket 3: keys 5 (x2), 9 (no positions), 200
       {1, 40},                              // bucket 4
   };
-  buckets[3] = {1, 5};
-  buckets[4] = {5, 6};
+  buckets.set(3, {1, 5});
+  buckets.set(4, {5, 6});
   params.buckets = &buckets;
   params.index_entries = &entries;
   params.bucket_shift = 8;

@@ -8,8 +8,6 @@ namespace testing_support {
 
 namespace {
 
-using bucket_field = decltype(index_bucket::first);
-
 struct raw_entry {
   uint64_t key;
   uint32_t pos;
@@ -69,23 +67,21 @@ mini_run::mini_run(const std::vector<std::pair<std::string, std::string>>& chrom
   params.key_mask = (1ull << shift) - 1;
   params.hash_bits = hash_bits;
   params.bucket_count = 1u << hash_bits;
-  buckets.allocate(params.bucket_count);
+  buckets.reset(params.bucket_count);
   uint32_t n = 1;
   int64_t prev_bucket = -1;
   uint32_t first = 1;
   for (size_t i = 0; i < raw.size(); ++i) {
     const int64_t b = static_cast<int64_t>(raw[i].key >> shift);
     if (b != prev_bucket) {
-      if (prev_bucket >= 0) buckets[static_cast<size_t>(prev_bucket)] = {static_cast<bucket_field>(first),
-                                                                          static_cast<bucket_field>(n)};
+      if (prev_bucket >= 0) buckets.set(static_cast<size_t>(prev_bucket), {first, n});
       prev_bucket = b;
       first = n;
     }
     entries.push_back({static_cast<uint32_t>(raw[i].key & params.key_mask), raw[i].pos});
     ++n;
   }
-  if (prev_bucket >= 0)
-    buckets[static_cast<size_t>(prev_bucket)] = {static_cast<bucket_field>(first), static_cast<bucket_field>(n)};
+  if (prev_bucket >= 0) buckets.set(static_cast<size_t>(prev_bucket), {first, n});
 
   pen = pen_tester(0.05f, -1, 0.005f, -1, 50, 5, 15, 40, 2);
   for (auto& l : locks) pthread_mutex_init(&l, nullptr);

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Index load time split into the bare inflate and the three load steps, and
+# the size of the in-memory tables, for an index built from a genome (plain
+# or gzip FASTA; the index command itself reads plain FASTA only).
+#   bench/index_load.sh [genome.fa[.gz] | index.pidx] [runs]   (default: E. coli, k 22, 5 runs)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+input=${1:-../shared/data/ecoli_536.fna.gz}
+[ -f "$input" ] || input=/work/shared/data/ecoli_536.fna.gz
+runs=${2:-5}
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" --target dunmere_core dunmere-basic -j"${JOBS:-6}" >/dev/null
+out="$build_dir/bench"
+mkdir -p "$out"
+g++ -std=c++20 -O3 -DNDEBUG -Wall -Wextra -Isrc bench/index_load_bench.cpp "$build_dir/libdunmere_core.a" -lz \
+  -o "$out/index_load_bench"
+case $input in
+  *.pidx) index=$input ;;
+  *)
+    index="$out/$(basename "$input" | sed 's/\..*//').k22.pidx"
+    if [ ! -s "$index" ]; then
+      fasta="$out/genome.fa"
+      case $input in
+        *.gz) gzip -dc "$input" >"$fasta" ;;
+        *) cp "$input" "$fasta" ;;
+      esac
+      "$build_dir/dunmere-basic" index "$fasta" 22 "$index" 2>/dev/null
+      rm -f "$fasta"
+    fi
+    ;;
+esac
+echo "# $(basename "$index"), best of $runs runs"
+"$out/index_load_bench" "$index" "$runs"

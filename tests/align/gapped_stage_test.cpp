@@ -1,0 +1,109 @@
+#include "align/gapped_stage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "align/intake.hpp"
+#include "align/search_flow.hpp"
+#include "align/support/mini_run.hpp"
+
+namespace {
+
+using testing_support::mini_run;
+using testing_support::random_dna;
+using testing_support::revcomp;
+
+struct gapped_stage_fixture : testing::Test {
+  std::string chr1 = random_dna(30000, 41), chr2 = random_dna(18000, 42);
+  std::unique_ptr<mini_run> run;
+  std::unique_ptr<search_state_t> st;
+
+  void SetUp() override {
+    run = std::make_unique<mini_run>(std::vector<std::pair<std::string, std::string>>{{"chr1", chr1}, {"chr2", chr2}},
+                                     22, 0);
+    st = std::make_unique<search_state_t>(&run->params);
+  }
+  single_hit_t align(const std::string& seq) {
+    st->begin_read();
+    st->reads[0][0].seq = seq;
+    st->reads[0][0].qual = std::string(seq.size(), 'I');
+    reverse_copy(st->reads[0][0], st->reads[0][1]);
+    st->read_len[0] = static_cast<int>(seq.size());
+    st->pen.set_length(st->read_len[0], 0);
+    search_mate(*st, 0);
+    return select_single_hit(*st);
+  }
+  const align_loc_t& chosen(const single_hit_t& hit) {
+    return st->mates[0].store.best[static_cast<size_t>(hit.chosen)];
+  }
+  bool gapped_ran() const { return st->nw_sw_read > 0; }
+};
+
+TEST_F(gapped_stage_fixture, PlacesAReadWithADeletionAndAnInsertion) {
+  // 3 bases deleted after read base 40, 5 bases inserted after read base 70:
+  // no ungapped placement is within the allowance and no two seed hits
+  // explain a single indel.
+  const std::string read = chr1.substr(10000, 40) + chr1.substr(10043, 30) + "ACGTA" + chr1.substr(10073, 25);
+  ASSERT_EQ(read.size(), 100u);
+  for (const bool forward : {true, false}) {
+    const single_hit_t hit = align(forward ? read : revcomp(read));
+    ASSERT_TRUE(hit.mapped) << forward;
+    const align_loc_t& a = chosen(hit);
+    EXPECT_EQ(a.pos, 10001u);
+    EXPECT_EQ(a.forward, forward);
+    EXPECT_EQ(a.mm_gap.gap_opens, 2);
+    EXPECT_EQ(a.mm_gap.mismatches, 0);
+    EXPECT_NE(a.path.find("3D"), std::string::npos) << a.path;
+    EXPECT_NE(a.path.find("5I"), std::string::npos) << a.path;
+    EXPECT_EQ(cigar_ref_length(a.path), 98u) << a.path;
+    // open 42 + 2 x 2 for the deletion, open 42 + 4 x 2 + 5 x 5 for the insertion
+    EXPECT_EQ(a.penalty, 46 + 75);
+    EXPECT_GT(hit.mapq, 0);
+    EXPECT_TRUE(gapped_ran());
+    // The work areas were set up for this read; the next read frees them.
+    EXPECT_TRUE(st->mates[0].aligner_ready);
+    EXPECT_TRUE(st->mates[0].scorer_ready);
+  }
+  st->nw_sw_gapped = 0;
+  align(chr1.substr(5000, 100));
+  EXPECT_FALSE(st->mates[0].aligner_ready);
+  EXPECT_FALSE(st->mates[0].scorer_ready);
+  EXPECT_EQ(st->nw_sw_gapped, 0);
+
+  // With -u the gapped stage never runs and the read stays unmapped.
+  run->params.ungapped = true;
+  EXPECT_FALSE(align(read).mapped);
+  EXPECT_FALSE(gapped_ran());
+  EXPECT_FALSE(st->mates[0].aligner_ready);
+}
+
+TEST_F(gapped_stage_fixture, RunsOnlyForReadsTheUngappedStagesLeaveUnplaced) {
+  // Placed without gaps: the stage does not run and the result is the ungapped one.
+  std::string three = chr2.substr(7000, 100);
+  for (size_t i : {10, 50, 90}) three[i] = three[i] == 'A' ? 'C' : 'A';
+  const single_hit_t hit = align(three);
+  ASSERT_TRUE(hit.mapped);
+  EXPECT_EQ(chosen(hit).path, "100M");
+  EXPECT_FALSE(gapped_ran());
+  // Every seed missing from the index: stage 1 takes none, so no stage 3.
+  EXPECT_FALSE(align(random_dna(100, 77)).mapped);
+  EXPECT_FALSE(gapped_ran());
+  EXPECT_FALSE(st->mates[0].aligner_ready);
+}
+
+TEST_F(gapped_stage_fixture, CountsOneAlignmentPerWindowScored) {
+  const std::string read = chr2.substr(3000, 50) + chr2.substr(3055, 50);
+  const single_hit_t hit = align(read);
+  ASSERT_TRUE(hit.mapped);
+  EXPECT_EQ(chosen(hit).path, "50M5D50M");
+  EXPECT_GT(st->nw_sw_read, 0);
+  EXPECT_EQ(st->nw_sw_gapped, st->nw_sw_read);
+  const int64_t first = st->nw_sw_read;
+  align(read);
+  // The per-read count starts again; the worker's running total keeps growing.
+  EXPECT_EQ(st->nw_sw_read, first);
+  EXPECT_EQ(st->nw_sw_gapped, 2 * first);
+}
+
+}  // namespace
