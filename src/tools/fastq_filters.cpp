@@ -343,6 +343,24 @@ int fastq_trim(command_args args) {
   return 0;
 }
 
+namespace {
+
+// A filter's integer threshold: text that is not a number is echoed as given, a
+// negative value as the unsigned 32-bit number the filters have always printed.
+bool parse_threshold(const std::string& text, const char* what, int& value) {
+  if (!checked_io::parse_int(text, value)) {
+    std::cerr << "Error: Invalid " << what << ": " << text << "\n";
+    return false;
+  }
+  if (value < 0) {
+    std::cerr << "Error: Invalid " << what << ": " << static_cast<uint32_t>(value) << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int fastq_filter(command_args args) {
   if (args.size() != 4 && args.size() != 5) {
     fastq_filter_usage();
@@ -350,14 +368,7 @@ int fastq_filter(command_args args) {
   }
   filter_settings_t settings;
   settings.kind = filter_kind::quality;
-  if (!checked_io::parse_int(args[0], settings.phred)) {
-    std::cerr << "Error: Invalid Phred score: " << args[0] << "\n";
-    return 3;
-  }
-  if (settings.phred < 0) {
-    std::cerr << "Error: Invalid Phred score: " << static_cast<uint32_t>(settings.phred) << "\n";
-    return 3;
-  }
+  if (!parse_threshold(args[0], "Phred score", settings.phred)) return 3;
   if (!checked_io::parse_double(args[1], settings.percent)) {
     std::cerr << "Error: Invalid percent: " << args[1] << "\n";
     return 3;
@@ -378,14 +389,7 @@ int fq_len_filter(command_args args) {
   }
   filter_settings_t settings;
   settings.kind = filter_kind::length;
-  if (!checked_io::parse_int(args[0], settings.min_len)) {
-    std::cerr << "Error: Invalid min_len: " << args[0] << "\n";
-    return 3;
-  }
-  if (settings.min_len < 0) {
-    std::cerr << "Error: Invalid min_len: " << static_cast<uint32_t>(settings.min_len) << "\n";
-    return 3;
-  }
+  if (!parse_threshold(args[0], "min_len", settings.min_len)) return 3;
   settings.prefix = args[1];
   settings.inputs.assign(args.begin() + 2, args.end());
   return run_filter(settings);
