@@ -1,8 +1,11 @@
-# The golden runs: one line each, "name|align options". The reference and reads
-# live beside this file; every run is single-threaded, so its output is fixed.
-# The standard output of a run is compared as expected/<name>.sam (Novoalign-
-# style lines included); a hybrid run takes its own name as the -y prefix, and
-# its side files are compared as expected/<name>.fq or <name>_1.fq and _2.fq.
+# The golden runs: one line each, "name|align options" or "name|align options|index".
+# The index field is "mode k" or "mode k reference"; without it a run uses the
+# index of ref.fa built with GOLDEN_MODE and GOLDEN_KMER. The references and
+# reads live beside this file; every run is single-threaded, so its output is
+# fixed. The standard output of a run is compared as expected/<name>.sam
+# (Novoalign-style lines included); a hybrid run takes its own name as the -y
+# prefix, and its side files are compared as expected/<name>.fq or <name>_1.fq
+# and _2.fq.
 GOLDEN_RUNS=(
   "single_default|-1 reads.fq -p 1"
   "single_ill13_barcode_trim|-1 reads_ill13_barcode.fq -p 1 --qual ill_13 -b 6 --trim 20 --rg grp1 --lb lib1 --pg"
@@ -16,3 +19,10 @@ GOLDEN_RUNS=(
 )
 GOLDEN_KMER=16
 GOLDEN_MODE=1
+
+# Paths a run must keep going through, checked on its output: "name|awk
+# condition on a record line (fields split at tabs)|count test|what it is".
+# The expected files could otherwise be regenerated without them unnoticed;
+# the counts ask for about half of what the committed output holds.
+GOLDEN_PATHS=(
+)
