@@ -6,6 +6,10 @@
 # (Novoalign-style lines included); a hybrid run takes its own name as the -y
 # prefix, and its side files are compared as expected/<name>.fq or <name>_1.fq
 # and _2.fq.
+#
+# rescue_1.fq and rescue_2.fq (made by make_rescue_pairs.sh) are pairs chosen
+# for the mate rescues: rescue_ref.fa adds to ref.fa a chromosome of diverged
+# repeats, where a mate is often found only next to its partner.
 GOLDEN_RUNS=(
   "single_default|-1 reads.fq -p 1"
   "single_ill13_barcode_trim|-1 reads_ill13_barcode.fq -p 1 --qual ill_13 -b 6 --trim 20 --rg grp1 --lb lib1 --pg"
@@ -16,6 +20,13 @@ GOLDEN_RUNS=(
   "single_all_hits|-1 reads.fq -p 1 --all_hits -n 3"
   "pair_default|-1 pairs_1.fq -2 pairs_2.fq -p 1"
   "pair_hybrid|-1 pairs_1.fq -2 pairs_2.fq -p 1 -y pair_hybrid"
+  "pair_rescue|-1 rescue_1.fq -2 rescue_2.fq -p 1|1 16 rescue_ref.fa"
+  "pair_rescue_no_sw_pair|-1 rescue_1.fq -2 rescue_2.fq -p 1 -s|1 16 rescue_ref.fa"
+  "single_all_kmers_k14|-1 reads.fq -p 1|0 14"
+  "pair_all_kmers_k14|-1 pairs_1.fq -2 pairs_2.fq -p 1|0 14"
+  "single_spaced_k20|-1 reads.fq -p 1|2 20"
+  "pair_rescue_spaced_k20|-1 rescue_1.fq -2 rescue_2.fq -p 1|2 20 rescue_ref.fa"
+  "single_spaced_contiguous_k14|-1 reads.fq -p 1|3 14"
 )
 GOLDEN_KMER=16
 GOLDEN_MODE=1
@@ -25,4 +36,14 @@ GOLDEN_MODE=1
 # The expected files could otherwise be regenerated without them unnoticed;
 # the counts ask for about half of what the committed output holds.
 GOLDEN_PATHS=(
+  "pair_rescue|/\tXT:A:M(\t|$)/|>= 4|mates placed by the mismatch scan next to their partner (XT:A:M)"
+  "pair_rescue|/\tXT:A:S(\t|$)/|>= 60|mates without candidates rescued next to their partner (XT:A:S)"
+  "pair_rescue|/\tXT:A:W(\t|$)/|>= 24|discordant mates rescued next to their partner (XT:A:W)"
+  "pair_rescue|\$6 ~ /[ID]/|>= 60|mates placed with a gap (I or D in the CIGAR)"
+  "pair_rescue|\$6 ~ /S/|>= 20|soft-clipped mates (S in the CIGAR)"
+  "pair_rescue|/\tXT:A:[SW](\t|$)/ && \$6 ~ /[ID]/|>= 28|rescued mates placed with a gap"
+  "pair_rescue|int(\$2 / 8) % 2 == 1 && int(\$2 / 4) % 2 == 0|>= 5|mapped mates beside an unmapped partner"
+  "pair_rescue_no_sw_pair|/\tXT:A:W(\t|$)/|>= 70|lone mates rescued by the discordant scan (XT:A:W)"
+  "pair_rescue_no_sw_pair|/\tXT:A:S(\t|$)/|== 0|no rescue of a mate without candidates under -s"
+  "pair_rescue_spaced_k20|/\tXT:A:[MSW](\t|$)/|>= 70|rescued mates on a spaced-seed index"
 )
