@@ -15,7 +15,7 @@ rm -rf "$scratch" && mkdir -p "$scratch"
 cp "$here"/*.fa "$here"/*.fq "$scratch"/
 cd "$scratch"
 failed=0
-produced=()
+claimed=()  # every file name a run of the table may write
 
 # The index a run names ("mode k [reference]"), built once per distinct index.
 # The default one keeps its old name; the name never reaches the output.
@@ -43,6 +43,7 @@ for run in "${GOLDEN_RUNS[@]}"; do
   name=${run%%|*}
   rest=${run#*|}
   opts=${rest%%|*}
+  claimed+=("$name.sam" "$name.fq" "${name}_1.fq" "${name}_2.fq")
   field="$GOLDEN_MODE $GOLDEN_KMER"
   [ "$rest" != "$opts" ] && field=${rest#*|}
   index=$(index_for "$field") || { failed=1; continue; }
@@ -52,7 +53,6 @@ for run in "${GOLDEN_RUNS[@]}"; do
   for side in "$name.fq" "${name}_1.fq" "${name}_2.fq"; do
     [ -f "$side" ] && outputs+=("$side")
   done
-  produced+=("${outputs[@]}")
   for out in "${outputs[@]}"; do
     expected=$here/expected/$out
     if [ "$update" = "--update" ]; then
@@ -85,7 +85,7 @@ done
 # and the net would silently lose what it covered.
 for expected in "$here"/expected/*; do
   out=$(basename "$expected")
-  if ! printf '%s\n' "${produced[@]}" | grep -qxF "$out"; then
+  if ! printf '%s\n' "${claimed[@]}" | grep -qxF "$out"; then
     echo "== expected/$out belongs to no run (remove it with the run, or restore the run)"
     failed=1
   fi
