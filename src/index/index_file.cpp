@@ -9,6 +9,7 @@
 
 #include "index/gz_read_ahead.hpp"
 #include "index/huge_pages.hpp"
+#include "seq/read_exact.hpp"
 
 static_assert(std::endian::native == std::endian::little, "the index fields are read as little-endian");
 
@@ -34,18 +35,6 @@ int damaged(const std::string& name) {
 int out_of_memory(const std::string& name) {
   std::cerr << "Not enough memory to load the index: " << name << "\n";
   return 1;
-}
-
-// True when exactly len bytes were read.
-bool read_exact(gzFile in, void* dst, size_t len) {
-  auto* p = static_cast<char*>(dst);
-  while (len > 0) {
-    const unsigned chunk = len > (1u << 30) ? (1u << 30) : static_cast<unsigned>(len);
-    if (gzread(in, p, chunk) != static_cast<int>(chunk)) return false;
-    p += chunk;
-    len -= chunk;
-  }
-  return true;
 }
 
 template <typename T>

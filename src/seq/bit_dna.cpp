@@ -2,18 +2,7 @@
 
 #include <cstring>
 
-const signed char base_code_table[256] = {
-#define N4 -1, -1, -1, -1
-#define N16 N4, N4, N4, N4
-    N16, N16, N16, N16,                                          // 0-63
-    -1, 0, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1,  // 64-79: A C G
-    -1, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 80-95: T
-    -1, 0, -1, 1, -1, -1, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1,  // 96-111: a c g
-    -1, -1, -1, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  // 112-127: t
-    N16, N16, N16, N16, N16, N16, N16, N16,                      // 128-255
-#undef N16
-#undef N4
-};
+#include "seq/read_exact.hpp"
 
 void build_mm_table(unsigned char table[256]) {
   for (int j = 0; j < 256; ++j) {
@@ -86,20 +75,6 @@ bool bit_DNA_t::write_serialised(gzFile out) const {
   }
   return true;
 }
-
-namespace {
-bool read_exact(gzFile in, void* dst, uint64_t len) {
-  auto* p = static_cast<uint8_t*>(dst);
-  while (len > 0) {
-    const unsigned chunk = len > (1u << 30) ? (1u << 30) : static_cast<unsigned>(len);
-    const int got = gzread(in, p, chunk);
-    if (got != static_cast<int>(chunk)) return false;
-    p += chunk;
-    len -= chunk;
-  }
-  return true;
-}
-}  // namespace
 
 bool bit_DNA_t::read_serialised(gzFile& in, uint64_t max_bytes) {
   uint64_t bits = 0, n = 0;
