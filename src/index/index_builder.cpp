@@ -65,7 +65,7 @@ packed_reference pack_reference(std::map<std::string, std::string>& seqs,
     const auto first = static_cast<uint64_t>(start - 1);
     if (seq.empty()) ref.empty_chromosomes.push_back(name);
     for (size_t i = 0; i < seq.size(); ++i) {
-      if (WINDOW_BASE_CODES[static_cast<unsigned char>(seq[i])] > 3)
+      if (base_code(seq[i]) < 0)
         ref.unknown[(first + i) >> 6] |= uint64_t{1} << ((first + i) & 63);
     }
     ref.genome.append(seq, rng);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/index_file.hpp"
+#include "seq/bit_dna.hpp"
 
 constexpr int INDEX_MIN_K = 10;
 constexpr int INDEX_MAX_K = (INDEX_HASH_BITS + 30) / 2;
@@ -21,21 +22,11 @@ inline bool mode_samples(int mode) { return mode >= 1 && mode <= 3; }
 // The key is kept by an index of this mode.
 inline bool mode_keeps(int mode, uint64_t key) { return !mode_samples(mode) || is_sampled_key(key); }
 
-// Two-bit code of each byte: 0-3 for A, C, G, T in either case, 4 otherwise.
-inline constexpr std::array<uint8_t, 256> WINDOW_BASE_CODES = [] {
-  std::array<uint8_t, 256> codes{};
-  for (auto& c : codes) c = 4;
-  codes['A'] = codes['a'] = 0;
-  codes['C'] = codes['c'] = 1;
-  codes['G'] = codes['g'] = 2;
-  codes['T'] = codes['t'] = 3;
-  return codes;
-}();
-
-// Bases of a text: the code of each letter, 4 for one that breaks windows.
+// Bases of a text: the code of each letter; one that breaks windows reads as
+// a code above 3 (the -1 of base_code seen unsigned).
 struct text_bases {
   const char* text;
-  uint64_t code(size_t i) const { return WINDOW_BASE_CODES[static_cast<unsigned char>(text[i])]; }
+  uint64_t code(size_t i) const { return static_cast<uint8_t>(base_code(text[i])); }
 };
 
 // Bases of a packed genome, with a bit per base set where the text had a

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,10 +15,20 @@
 // of differing bases when j is the XOR of two packed bytes.
 void build_mm_table(unsigned char table[256]);
 
-// Two-bit code of an A/C/G/T letter in either case, or -1. A table: a switch
+// Two-bit code of each byte: 0-3 for A, C, G, T in either case, -1 for any
+// other character. The one table of base codes: the packer, the index windows,
+// the simulators and the record writers all read it. A table, because a switch
 // mispredicts on nearly every base of a read.
-extern const signed char base_code_table[256];
-inline int base_code(char c) { return base_code_table[static_cast<unsigned char>(c)]; }
+inline constexpr std::array<int8_t, 256> BASE_CODES = [] {
+  std::array<int8_t, 256> codes{};
+  for (auto& c : codes) c = -1;
+  codes['A'] = codes['a'] = 0;
+  codes['C'] = codes['c'] = 1;
+  codes['G'] = codes['g'] = 2;
+  codes['T'] = codes['t'] = 3;
+  return codes;
+}();
+inline int base_code(char c) { return BASE_CODES[static_cast<unsigned char>(c)]; }
 
 inline char code_letter(int code) { return "ACGT"[code & 3]; }
 
