@@ -79,7 +79,11 @@ int index_bucket_shift(int index_mode, int window_len, int seed_gap, int hash_bi
 // Window length of the keys of an index built with k-mer size k in mode.
 inline int index_window_length(int index_mode, int k) { return index_mode <= 1 ? k : k + INDEX_SEED_GAP; }
 
-// The sampling predicate of the sampled modes (1 to 3).
+// The sampling predicate of the sampled modes (1 to 3), for the builder's
+// windows and the aligner's read seeds alike. Evaluated without short-circuit
+// branches: which of its five tests holds is random.
 inline bool is_sampled_key(uint64_t key) {
-  return key % 7 == 5 || key % 17 == 7 || key % 19 == 13 || key % 53 == 31 || key % 71 == 47;
+  return static_cast<bool>(static_cast<int>(key % 7 == 5) | static_cast<int>(key % 17 == 7) |
+                           static_cast<int>(key % 19 == 13) | static_cast<int>(key % 53 == 31) |
+                           static_cast<int>(key % 71 == 47));
 }

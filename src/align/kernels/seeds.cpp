@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "index/index_file.hpp"
 
-// The sampling predicate of the index, evaluated without short-circuit
-// branches (which of its five tests holds is random).
-inline bool sampled(uint64_t key) {
-  return static_cast<bool>(static_cast<int>(key % 7 == 5) | static_cast<int>(key % 17 == 7) |
-                           static_cast<int>(key % 19 == 13) | static_cast<int>(key % 53 == 31) |
-                           static_cast<int>(key % 71 == 47));
-}
+namespace {
 
 bool is_unknown(char c) { return c == 'N' || c == '.' || c == 'X'; }
 
@@ -82,7 +76,7 @@ int gen_kmers_one(const pike_params_t* params, int mate, const int read_len[2], 
     for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
     for (int p = 1;; ++p) {
       const uint64_t key = spaced ? masks.transform(kmer, params->seed_gap) : kmer;
-      out.put(key, p, !sampled_mode || sampled(key));
+      out.put(key, p, !sampled_mode || is_sampled_key(key));
       if (p + k - 1 >= n) break;
       const uint64_t next = static_cast<uint64_t>(p + k - 1);  // 0-based base entering the window
       kmer = (kmer >> 2) + (static_cast<uint64_t>(read.base(next)) << top_shift);
@@ -113,11 +107,11 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
     for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
     for (int j = 0; j < d; ++j) dmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
     for (int p = 1;; ++p) {
-      if (sampled(dmer)) {
+      if (is_sampled_key(dmer)) {
         out.put(dmer, p, true);
       } else if (p <= n - k + 1) {
         const uint64_t key = masks.transform(kmer, params->seed_gap);
-        out.put(key, p, sampled(key));
+        out.put(key, p, is_sampled_key(key));
       }
       if (p + d - 1 >= n) break;
       const uint64_t next_d = static_cast<uint64_t>(p + d - 1);
