@@ -1,8 +1,5 @@
 // The index command: its arguments, usage text and checks; the build itself is
 // build_index.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -10,6 +7,7 @@
 #include "cli/program.hpp"
 #include "index/index_builder.hpp"
 #include "index/kmer_scan.hpp"
+#include "seq/numbers.hpp"
 
 namespace {
 
@@ -41,17 +39,6 @@ int print_index_usage() {
   return 3;
 }
 
-// A whole decimal integer within int range; anything else is no number.
-bool parse_int(const std::string& text, int& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
 }  // namespace
 
 int index(command_args args) {
@@ -65,7 +52,7 @@ int index(command_args args) {
       return 3;
     }
     int mode = 0;
-    const bool numeric = parse_int(args[1], mode);
+    const bool numeric = parse_whole(args[1], mode);
     if (!numeric || static_cast<unsigned>(mode) > 4) {
       std::cerr << "Invalid index mode: " << (numeric ? std::to_string(mode) : args[1]) << "\n";
       return 4;
@@ -75,7 +62,7 @@ int index(command_args args) {
   const size_t n = args.size();
   build.genome_file = args[n - 3];
   build.output_file = args[n - 1];
-  const bool numeric = parse_int(args[n - 2], build.k);
+  const bool numeric = parse_whole(args[n - 2], build.k);
   if (!numeric || build.k < INDEX_MIN_K || build.k > INDEX_MAX_K) {
     std::cerr << "k-mer size toooo big... or small! -- " << (numeric ? std::to_string(build.k) : args[n - 2])
               << "\n";

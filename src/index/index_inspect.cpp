@@ -1,9 +1,6 @@
 // check_idx and index_depth: which windows of a sequence the sampled index
 // modes keep, by the same keys and predicate as the index builder.
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -14,6 +11,7 @@
 #include "index/kmer_scan.hpp"
 #include "seq/bit_dna.hpp"
 #include "seq/mt_random.hpp"
+#include "seq/numbers.hpp"
 
 namespace {
 
@@ -21,10 +19,8 @@ namespace {
 constexpr int MAX_INSPECT_K = 32;
 
 bool parse_kmer_size(const std::string& text, int& k) {
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || errno != 0 || *end != '\0' || v < 1 || v > MAX_INSPECT_K) return false;
+  int64_t v = 0;
+  if (parse_integer(text, 1, MAX_INSPECT_K, v) != number_check::ok) return false;
   k = static_cast<int>(v);
   return true;
 }

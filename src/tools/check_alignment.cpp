@@ -1,12 +1,12 @@
 #include "tools/check_alignment.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
+#include "seq/numbers.hpp"
 #include "tools/truth_files.hpp"
 
 namespace {
@@ -43,7 +43,14 @@ void print_pair_usage() {
             << "\n";
 }
 
-long long number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+// Largest wiggle and min_len: far beyond any chromosome a map can describe.
+constexpr int64_t MAX_DISTANCE = 1000000000;
+
+bool whole_argument(const std::string& text, const char* what, int64_t min, int64_t max, int64_t& value) {
+  if (parse_integer(text, min, max, value) == number_check::ok) return true;
+  std::cerr << "ERROR: Invalid " << what << ": " << text << " (a whole number " << range_text(min, max) << ")\n";
+  return false;
+}
 
 // Pair names lose everything from the first blank, TAB or "/", so "/1" and "/2" mates group together.
 void cut_pair_name(std::string& name) {
@@ -62,10 +69,16 @@ int run_checker(read_kind kind, const command_args& args) {
   const size_t first = has_map ? 1 : 0;
   const std::string& sam_file = args[first];
   check_settings_t settings;
-  settings.wiggle = number(args[first + 1]);
-  const uint64_t total = std::strtoull(args[first + 2].c_str(), nullptr, 10);
-  settings.min_mapq = number(args[first + 3]);
-  if (kind == read_kind::pair) settings.min_len = number(args[first + 4]);
+  int64_t wiggle = 0, total = 0, min_mapq = 0, min_len = 0;
+  // The total is the base of the percentages, so it is at least 1.
+  if (!whole_argument(args[first + 1], "wiggle_bp", 0, MAX_DISTANCE, wiggle) ||
+      !whole_argument(args[first + 2], kind == read_kind::single ? "num_reads" : "num_pairs", 1, INT64_MAX, total) ||
+      !whole_argument(args[first + 3], "min_mapq", 0, 255, min_mapq) ||
+      (kind == read_kind::pair && !whole_argument(args[first + 4], "min_len", 0, MAX_DISTANCE, min_len)))
+    return 3;
+  settings.wiggle = wiggle;
+  settings.min_mapq = min_mapq;
+  settings.min_len = min_len;
   const std::string& prefix = args.back();
 
   std::ifstream map_in, sam_in;
@@ -132,6 +145,10 @@ int run_checker(read_kind kind, const command_args& args) {
                 << " fields, a record needs 11)\n";
       return 1;
     }
+    if (const std::string problem = check_sam_numbers(fields); !problem.empty()) {
+      std::cerr << "Malformed SAM file: " << sam_file << " (line " << line_number << ": " << problem << ")\n";
+      return 1;
+    }
     if (kind == read_kind::pair) cut_pair_name(fields[0]);
     if (!group.empty() && group[0][0] != fields[0] && !run_kernel()) return 1;
     group.push_back(std::move(fields));
@@ -142,7 +159,7 @@ int run_checker(read_kind kind, const command_args& args) {
   }
   if (!run_kernel()) return 1;
 
-  print_check_summary(std::cout, total, settings.min_mapq, counts);
+  print_check_summary(std::cout, static_cast<uint64_t>(total), settings.min_mapq, counts);
   int status = 0;
   if (!truth_files::finish_output(wrong_fq)) {
     std::cerr << "Could not write to fq file: " << fq_name << "\n";

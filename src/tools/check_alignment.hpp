@@ -38,6 +38,11 @@ struct check_outputs_t {
   std::ostream& err;        // one line of MAPQ and tags per uniquely mapped read (single-end only)
 };
 
+// The numeric mandatory fields a kernel reads (FLAG, POS, MAPQ, PNEXT, TLEN),
+// checked against their SAM ranges: empty when all of them hold a whole number
+// in range, else a description of the first that does not.
+std::string check_sam_numbers(const sam_line_t& line);
+
 // True when v[p] lies within w of t, or a neighbour k bases away within w - k,
 // so that an alignment starting on a deleted base can still count. A p outside
 // 1 .. n is never near.

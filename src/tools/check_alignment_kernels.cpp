@@ -1,12 +1,17 @@
 #include <algorithm>
-#include <cstdlib>
 
 #include "cli/text.hpp"
+#include "seq/numbers.hpp"
 #include "tools/check_alignment.hpp"
 
 namespace {
 
-long long number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+// A field of a checked line, or a number in a read name; a name part that is
+// no number carries no truth, so it reads as 0.
+long long number(const std::string& text) {
+  int64_t value = 0;
+  return parse_whole(text, value) ? value : 0;
+}
 
 // |a - b| <= w without overflow for any two positions a SAM line can hold.
 bool within(long long a, long long b, long long w) {
@@ -83,7 +88,27 @@ const position_list_t* list_for(const check_settings_t& settings, const std::str
   return nullptr;
 }
 
+struct sam_number_field {
+  size_t index;
+  const char* name;
+  int64_t min, max;
+};
+const sam_number_field SAM_NUMBER_FIELDS[] = {
+    {1, "FLAG", 0, 65535},        {3, "POS", 0, 2147483647},           {4, "MAPQ", 0, 255},
+    {7, "PNEXT", 0, 2147483647}, {8, "TLEN", -2147483647, 2147483647},
+};
+
 }  // namespace
+
+std::string check_sam_numbers(const sam_line_t& line) {
+  for (const auto& f : SAM_NUMBER_FIELDS) {
+    int64_t value = 0;
+    if (f.index < line.size() && parse_integer(line[f.index], f.min, f.max, value) == number_check::ok) continue;
+    const std::string text = f.index < line.size() ? line[f.index] : "";
+    return std::string(f.name) + " \"" + text + "\" is not a whole number " + range_text(f.min, f.max);
+  }
+  return "";
+}
 
 bool near_truth(const position_list_t& v, long long p, long long t, long long w) {
   const long long n = static_cast<long long>(v.size());

@@ -1,14 +1,16 @@
 // Scores a variant caller's VCF calls against the mutation list of a mutated genome.
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
+#include "seq/numbers.hpp"
 #include "tools/truth_files.hpp"
 #include "tools/random_genome.hpp"
 
@@ -92,24 +94,41 @@ bool near_indel(const edit_map_t& indels, const std::string& chrom, long long po
   return d <= w_near;
 }
 
-// Reads the mutation list; false with the offending line when one lacks its columns.
-bool read_edits(std::ifstream& in, edit_map_t& snps, edit_map_t& indels, std::string& bad_line) {
+// Reads the mutation list. False with the message when a line lacks its
+// columns or holds no number where one belongs.
+bool read_edits(std::ifstream& in, const std::string& file, edit_map_t& snps, edit_map_t& indels,
+                std::string& message) {
   std::string line;
+  uint64_t line_number = 0;
   while (std::getline(in, line)) {
+    ++line_number;
     trim2(line);
     if (line.empty()) continue;
     const auto fields = split(line);
     if (fields.size() < 3 || (fields[2] == "DEL" && fields.size() < 5)) {
-      bad_line = line;
+      message = "ERROR: Bad line in edits file " + file + ": " + line;
       return false;
     }
+    auto bad_number = [&](const char* what, const std::string& text, int64_t min, int64_t max) {
+      message = "ERROR: Bad number in edits file " + file + " line " + std::to_string(line_number) + " (" + what +
+                " \"" + text + "\" is not a whole number " + range_text(min, max) + "): " + line;
+      return false;
+    };
+    int64_t pos = 0;
+    if (parse_integer(fields[1], 1, UINT32_MAX, pos) != number_check::ok)
+      return bad_number("position", fields[1], 1, UINT32_MAX);
     edit_t edit;
-    edit.pos = static_cast<uint32_t>(std::strtoul(fields[1].c_str(), nullptr, 10));
+    edit.pos = static_cast<uint32_t>(pos);
     edit.line = line;
     if (fields[2] == "SNP") {
       snps[fields[0]].push_back(std::move(edit));
     } else {
-      if (fields[2] == "DEL") edit.del_len = static_cast<int32_t>(std::strtol(fields[4].c_str(), nullptr, 10));
+      if (fields[2] == "DEL") {
+        int64_t length = 0;
+        if (parse_integer(fields[4], 1, INT32_MAX, length) != number_check::ok)
+          return bad_number("deletion length", fields[4], 1, INT32_MAX);
+        edit.del_len = static_cast<int32_t>(length);
+      }
       indels[fields[0]].push_back(std::move(edit));
     }
   }
@@ -117,6 +136,30 @@ bool read_edits(std::ifstream& in, edit_map_t& snps, edit_map_t& indels, std::st
     for (auto& [name, edits] : *kind)
       std::stable_sort(edits.begin(), edits.end(), [](const edit_t& a, const edit_t& b) { return a.pos < b.pos; });
   return true;
+}
+
+// The largest wiggle: beyond any chromosome a VCF can place a call on.
+constexpr int64_t MAX_WIGGLE = 1000000000;
+
+// A wiggle argument. The negative ones (and an indel wiggle of 0) fail with
+// their own message and status 1; text that is no whole number, or a wiggle
+// past the range, with status 3.
+int read_wiggle(const std::string& text, const char* name, const char* message, int64_t min, int64_t& value) {
+  switch (parse_integer(text, min, MAX_WIGGLE, value)) {
+    case number_check::ok:
+      return 0;
+    case number_check::below:
+      // The value as the command has always shown it; one past 64 bits is shown as given.
+      if (int64_t v = 0; parse_whole(text, v)) std::cerr << message << v << "\n";
+      else std::cerr << message << text << "\n";
+      return 1;
+    case number_check::above:
+    case number_check::not_a_number:
+      break;
+  }
+  std::cerr << "ERROR: Invalid " << name << ": " << text << " (a whole number " << range_text(min, MAX_WIGGLE)
+            << ")\n";
+  return 3;
 }
 
 void write_missed(const edit_map_t& edits, std::ostream& missed, uint64_t& total, uint64_t& found) {
@@ -167,20 +210,17 @@ int check_edits(command_args args) {
     std::cerr << "ERROR: Could not open vcf file: " << vcf_file << "\n";
     return 1;
   }
-  const long long w_snp = std::atoi(args[2].c_str()), w_near = std::atoi(args[3].c_str()),
-                  w_indel = std::atoi(args[4].c_str());
-  const double qual_limit = std::strtod(args[5].c_str(), nullptr);
-  if (w_snp < 0) {
-    std::cerr << "ERROR: Bad SNP wiggle length: " << w_snp << "\n";
-    return 1;
-  }
-  if (w_near < 0) {
-    std::cerr << "ERROR: Bad indel SNP wiggle length: " << w_near << "\n";
-    return 1;
-  }
-  if (w_indel < 1) {
-    std::cerr << "ERROR: Bad indel wiggle length: " << w_indel << "\n";
-    return 1;
+  int64_t w_snp = 0, w_near = 0, w_indel = 0;
+  if (int status = read_wiggle(args[2], "wiggle_snp", "ERROR: Bad SNP wiggle length: ", 0, w_snp)) return status;
+  if (int status = read_wiggle(args[3], "wiggle_indel_snp", "ERROR: Bad indel SNP wiggle length: ", 0, w_near))
+    return status;
+  if (int status = read_wiggle(args[4], "wiggle_indel", "ERROR: Bad indel wiggle length: ", 1, w_indel))
+    return status;
+  double qual_limit = 0;
+  constexpr double any = std::numeric_limits<double>::max();
+  if (parse_real(args[5], -any, any, qual_limit) != number_check::ok) {
+    std::cerr << "ERROR: Invalid qual_limit: " << args[5] << " (a number, 0 or more)\n";
+    return 3;
   }
   if (qual_limit < 0) {
     std::cerr << "ERROR: Bad qual limit: " << qual_limit << "\n";
@@ -189,9 +229,9 @@ int check_edits(command_args args) {
 
   std::cerr << "Reading edits file... \n";
   edit_map_t snps, indels;
-  std::string bad_line;
-  if (!read_edits(edits_in, snps, indels, bad_line)) {
-    std::cerr << "ERROR: Bad line in edits file " << edits_file << ": " << bad_line << "\n";
+  std::string message;
+  if (!read_edits(edits_in, edits_file, snps, indels, message)) {
+    std::cerr << message << "\n";
     return 1;
   }
   if (edits_in.bad()) {
@@ -202,7 +242,9 @@ int check_edits(command_args args) {
   std::cerr << "Reading VCF file... \n";
   call_counts_t counts;
   std::string line;
+  uint64_t line_number = 0;
   while (std::getline(vcf_in, line)) {
+    ++line_number;
     trim2(line);
     if (line.empty() || line[0] == '#') continue;
     const auto fields = split(line);
@@ -210,9 +252,20 @@ int check_edits(command_args args) {
       std::cerr << "ERROR: Bad VCF line in " << vcf_file << " (a call needs 6 columns): " << line << "\n";
       return 1;
     }
-    if (std::strtod(fields[5].c_str(), nullptr) < qual_limit) continue;
+    auto bad_number = [&](const char* what) {
+      std::cerr << "ERROR: Bad number in VCF file " << vcf_file << " line " << line_number << " (" << what
+                << "): " << line << "\n";
+      return 1;
+    };
+    int64_t pos = 0;
+    if (parse_integer(fields[1], 0, UINT32_MAX, pos) != number_check::ok)
+      return bad_number("POS is not a whole number from 0 to 4294967295");
+    // A missing quality (".") counts as 0.
+    double qual = 0;
+    if (fields[5] != "." && parse_real(fields[5], -any, any, qual) != number_check::ok)
+      return bad_number("QUAL is neither a number nor \".\"");
+    if (qual < qual_limit) continue;
     const std::string &chrom = fields[0], &ref = fields[3], &alt = fields[4];
-    const long long pos = static_cast<uint32_t>(std::strtoul(fields[1].c_str(), nullptr, 10));
     bool snp = false;
     if (ref.size() <= 1) {
       if (alt.size() <= 1) {

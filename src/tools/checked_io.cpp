@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 
 namespace checked_io {
@@ -181,28 +180,5 @@ std::string line_reader::failure_message() const {
 std::string reader_failure_message(const fast& reader) { return without_descriptor(reader.failure_message()); }
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
-
-bool parse_int(const std::string& text, int& value) {
-  long long wide = 0;
-  if (!parse_int64(text, wide) || wide < INT32_MIN || wide > INT32_MAX) return false;
-  value = static_cast<int>(wide);
-  return true;
-}
-
-bool parse_int64(const std::string& text, long long& value) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  auto result = std::from_chars(first, last, value);
-  return result.ec == std::errc() && result.ptr == last && first != last;
-}
-
-bool parse_double(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && errno != ERANGE;
-}
 
 }  // namespace checked_io

@@ -1,6 +1,5 @@
 // Input and output plumbing of the read tools: writers that notice a full disk
-// or a closed pipe, a line reader that tells a damaged file from its end, and
-// strict number parsing for command arguments.
+// or a closed pipe, and a line reader that tells a damaged file from its end.
 #pragma once
 
 #include <cstdint>
@@ -94,10 +93,5 @@ std::string reader_failure_message(const fast& reader);
 // Makes a write to a closed pipe fail with EPIPE instead of ending the process,
 // so that the command can say what happened.
 void ignore_broken_pipe();
-
-// Whole-string decimal parsing; false on anything else (also on overflow).
-bool parse_int(const std::string& text, int& value);
-bool parse_int64(const std::string& text, long long& value);
-bool parse_double(const std::string& text, double& value);
 
 }  // namespace checked_io

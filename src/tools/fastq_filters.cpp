@@ -2,6 +2,7 @@
 // quality re-encoding, 3' trimming, record filters and the length histogram.
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cli/program.hpp"
 #include "cli/text.hpp"
 #include "seq/fast_reader.hpp"
+#include "seq/numbers.hpp"
 #include "seq/quality.hpp"
 #include "tools/checked_io.hpp"
 
@@ -306,12 +308,14 @@ int fastq_trim(command_args args) {
     fastq_trim_usage();
     return 3;
   }
-  int min_len = 0, threshold = 0;
-  if (!checked_io::parse_int(args[0], min_len) || min_len < 0) {
+  // Any 32-bit threshold is safe: the trimming sums run in 64 bits, and one
+  // of 0 or less turns every read into N.
+  int32_t min_len = 0, threshold = 0;
+  if (!parse_whole(args[0], min_len) || min_len < 0) {
     std::cerr << "Error: Invalid min_len: " << args[0] << "\n";
     return 3;
   }
-  if (!checked_io::parse_int(args[1], threshold)) {
+  if (!parse_whole(args[1], threshold)) {
     std::cerr << "Error: Invalid Phred score: " << args[1] << "\n";
     return 3;
   }
@@ -348,7 +352,7 @@ namespace {
 // A filter's integer threshold: text that is not a number is echoed as given, a
 // negative value as the unsigned 32-bit number the filters have always printed.
 bool parse_threshold(const std::string& text, const char* what, int& value) {
-  if (!checked_io::parse_int(text, value)) {
+  if (!parse_whole(text, value)) {
     std::cerr << "Error: Invalid " << what << ": " << text << "\n";
     return false;
   }
@@ -369,7 +373,8 @@ int fastq_filter(command_args args) {
   filter_settings_t settings;
   settings.kind = filter_kind::quality;
   if (!parse_threshold(args[0], "Phred score", settings.phred)) return 3;
-  if (!checked_io::parse_double(args[1], settings.percent)) {
+  constexpr double any = std::numeric_limits<double>::max();
+  if (parse_real(args[1], -any, any, settings.percent) != number_check::ok) {
     std::cerr << "Error: Invalid percent: " << args[1] << "\n";
     return 3;
   }

@@ -14,6 +14,7 @@
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "seq/bit_dna.hpp"
+#include "seq/numbers.hpp"
 
 namespace {
 
@@ -36,11 +37,10 @@ std::string digits_of(const std::string& path) {
 constexpr int max_number = 100000;
 
 bool parse_count(const std::string& text, int& value) {
-  if (text.empty() || text.size() > 6) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  value = std::stoi(text);
-  return value <= max_number;
+  int64_t v = 0;
+  if (parse_integer(text, 0, max_number, v) != number_check::ok) return false;
+  value = static_cast<int>(v);
+  return true;
 }
 
 struct number_arg {

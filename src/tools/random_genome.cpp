@@ -12,6 +12,7 @@
 #include "cli/program.hpp"
 #include "seq/genome_reader.hpp"
 #include "seq/mt_random.hpp"
+#include "seq/numbers.hpp"
 #include "tools/truth_files.hpp"
 
 namespace {
@@ -135,10 +136,28 @@ int random_genome(command_args args) {
   }
   truth_files::ignore_broken_pipe();
   const std::string& genome_file = args[0];
+  // Rates are percentages. The exponent stops at 10: gap lengths are
+  // floor((1 - u)^-g), whose tail beyond that would hold insertions of
+  // gigabases in a run on a bacterial genome.
+  double pct_snp = 0, pct_gap = 0, exponent = 0;
+  const struct {
+    const std::string& text;
+    const char* name;
+    double max;
+    double& value;
+  } numbers[] = {{args[1], "%_mismatch", 100, pct_snp}, {args[2], "%_gapped", 100, pct_gap},
+                 {args[3], "gap_len_param", 10, exponent}};
+  for (const auto& n : numbers) {
+    if (parse_real(n.text, 0.0, n.max, n.value) != number_check::ok) {
+      std::cerr << "ERROR: Invalid " << n.name << ": " << n.text << " (a number " << real_range_text(0.0, n.max)
+                << ")\n";
+      return 3;
+    }
+  }
   mutation_rates_t rates;
-  rates.p_snp = std::strtod(args[1].c_str(), nullptr) / 100;
-  rates.p_gap = std::strtod(args[2].c_str(), nullptr) / 100;
-  rates.gap_len_param = std::strtod(args[3].c_str(), nullptr);
+  rates.p_snp = pct_snp / 100;
+  rates.p_gap = pct_gap / 100;
+  rates.gap_len_param = exponent;
   const std::string fa_name = args[4] + ".fa", edits_name = args[4] + ".edits", map_name = args[4] + ".fa.map";
 
   std::ifstream in;

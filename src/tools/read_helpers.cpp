@@ -14,6 +14,7 @@
 #include "cli/text.hpp"
 #include "seq/fast_reader.hpp"
 #include "seq/mt_random.hpp"
+#include "seq/numbers.hpp"
 #include "tools/checked_io.hpp"
 #include "tools/read_helpers.hpp"
 
@@ -150,7 +151,7 @@ int sample_reads(command_args args) {
     return 3;
   }
   long long wanted = 0;
-  if (!checked_io::parse_int64(args[0], wanted)) {
+  if (!parse_whole(args[0], wanted)) {
     std::cerr << "Error: Invalid number of reads: " << args[0] << "\n";
     return 3;
   }
@@ -291,11 +292,11 @@ int subseq(command_args args) {
     return 3;
   }
   long long start = 0, end = 0;
-  if (!checked_io::parse_int64(args[1], start)) {
+  if (!parse_whole(args[1], start)) {
     std::cerr << "ERROR: Invalid start: " << args[1] << "\n";
     return 3;
   }
-  if (!checked_io::parse_int64(args[2], end)) {
+  if (!parse_whole(args[2], end)) {
     std::cerr << "ERROR: Invalid end: " << args[2] << "\n";
     return 3;
   }

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <limits>
 
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
 #include "seq/bit_dna.hpp"
 #include "seq/genome_reader.hpp"
+#include "seq/numbers.hpp"
 #include "tools/checked_io.hpp"
 
 namespace read_sim {
@@ -169,9 +171,32 @@ int no_window_error() {
   return 3;
 }
 
-int bad_argument(const std::string& what, const std::string& text) {
-  std::cerr << "ERROR: Invalid " << what << ": " << text << "\n";
-  return 3;
+// Ranges of the arguments. A read is copied, and with insertions grown, per
+// attempt, so read lengths and gap sizes stay far below what would exhaust
+// memory for one read; percentages are percentages.
+constexpr int64_t MAX_READ_LEN = 100000;
+constexpr int64_t MAX_GAPS = 1000;      // gaps per gap_reads read
+constexpr int64_t MAX_GAP_LEN = 1000;   // bases per gap (deleted or inserted)
+constexpr double MAX_TEMPLATE = 1e9;    // average and deviation of pair_reads templates
+
+// Reads a whole-number argument; false after the message when it is no
+// number or lies outside min .. max.
+bool whole_argument(const std::string& text, const char* what, int64_t min, int64_t max, int64_t& value) {
+  if (parse_integer(text, min, max, value) == number_check::ok) return true;
+  std::cerr << "ERROR: Invalid " << what << ": " << text << " (a whole number " << range_text(min, max) << ")\n";
+  return false;
+}
+
+bool real_argument(const std::string& text, const char* what, double min, double max, double& value) {
+  if (parse_real(text, min, max, value) == number_check::ok) return true;
+  std::cerr << "ERROR: Invalid " << what << ": " << text << " (a number";
+  if (min != -max) std::cerr << ' ' << real_range_text(min, max);  // an unbounded range needs no words
+  std::cerr << ")\n";
+  return false;
+}
+
+bool percent_argument(const std::string& text, const char* what, double& value) {
+  return real_argument(text, what, 0.0, 100.0, value);
 }
 
 // Opens the genome text; gzip is refused up front because the loader reads plain FASTA.
@@ -295,13 +320,15 @@ int single_reads(command_args args) {
     return 3;
   }
   if (ion) args.erase(args.begin());
-  int read_len = 0;
-  long long num_reads = 0;
+  int64_t read_len = 0, num_reads = 0;
   double pct_mismatch = 0, pct_unmappable = 0;
-  if (!checked_io::parse_int(args[1], read_len) || read_len < 1) return bad_argument("read_len", args[1]);
-  if (!checked_io::parse_int64(args[2], num_reads)) return bad_argument("num_reads", args[2]);
-  if (!checked_io::parse_double(args[3], pct_mismatch)) return bad_argument("%_mismatch", args[3]);
-  if (!checked_io::parse_double(args[4], pct_unmappable)) return bad_argument("%_unmappable", args[4]);
+  // Any %_mismatch outside 0 .. 100 is allowed: it asks for reads without errors.
+  constexpr double any = std::numeric_limits<double>::max();
+  if (!whole_argument(args[1], "read_len", 1, MAX_READ_LEN, read_len) ||
+      !whole_argument(args[2], "num_reads", 0, INT64_MAX, num_reads) ||
+      !real_argument(args[3], "%_mismatch", -any, any, pct_mismatch) ||
+      !percent_argument(args[4], "%_unmappable", pct_unmappable))
+    return 3;
   const double p_mismatch = pct_mismatch / 100.0, p_unmappable = pct_unmappable / 100.0;
 
   std::ifstream in;
@@ -376,14 +403,14 @@ int gap_reads(command_args args) {
     gap_reads_usage();
     return 3;
   }
-  int read_len = 0, num_gaps = 0, gap_len = 0;
-  long long num_reads = 0;
+  int64_t read_len = 0, num_reads = 0, num_gaps = 0, gap_len = 0;
   double pct_mismatch = 0;
-  if (!checked_io::parse_int(args[1], read_len) || read_len < 1) return bad_argument("read_len", args[1]);
-  if (!checked_io::parse_int64(args[2], num_reads)) return bad_argument("num_reads", args[2]);
-  if (!checked_io::parse_double(args[3], pct_mismatch)) return bad_argument("%_mismatch", args[3]);
-  if (!checked_io::parse_int(args[4], num_gaps)) return bad_argument("num_gaps", args[4]);
-  if (!checked_io::parse_int(args[5], gap_len)) return bad_argument("gap_len", args[5]);
+  if (!whole_argument(args[1], "read_len", 1, MAX_READ_LEN, read_len) ||
+      !whole_argument(args[2], "num_reads", 0, INT64_MAX, num_reads) ||
+      !percent_argument(args[3], "%_mismatch", pct_mismatch) ||
+      !whole_argument(args[4], "num_gaps", 0, MAX_GAPS, num_gaps) ||
+      !whole_argument(args[5], "gap_len", -MAX_GAP_LEN, MAX_GAP_LEN, gap_len))
+    return 3;
   const double p_mismatch = pct_mismatch / 100.0;
 
   std::ifstream in;
@@ -413,7 +440,7 @@ int gap_reads(command_args args) {
     }
     if (gap_len > 0) {
       const long long g = gap_len;
-      for (int i = 0; i < num_gaps && static_cast<long long>(read.size()) > g; ++i) {
+      for (int64_t i = 0; i < num_gaps && static_cast<long long>(read.size()) > g; ++i) {
         const double span = static_cast<double>(static_cast<long long>(read.size()) - g + 1);
         const long long k = static_cast<long long>(std::floor(rng.uniform() * span + 1.0));
         read.erase(static_cast<size_t>(k - 1), static_cast<size_t>(g));
@@ -430,8 +457,8 @@ int gap_reads(command_args args) {
         }
       }
     } else if (gap_len < 0) {
-      const long long g = -static_cast<long long>(gap_len);
-      for (int i = 0; i < num_gaps; ++i) {
+      const long long g = -gap_len;
+      for (int64_t i = 0; i < num_gaps; ++i) {
         const long long m = static_cast<long long>(read.size()) - g + 1;
         // An insertion longer than the read goes in front of it.
         long long k = 0;
@@ -461,15 +488,18 @@ int pair_reads(command_args args) {
     return 3;
   }
   pair_params_t params;
-  long long num_pairs = 0;
+  int64_t len1 = 0, len2 = 0, num_pairs = 0;
   double pct_mismatch = 0, avg = 0, sd = 0, pct_unmappable = 0;
-  if (!checked_io::parse_int(args[1], params.len1) || params.len1 < 1) return bad_argument("read_len1", args[1]);
-  if (!checked_io::parse_int(args[2], params.len2) || params.len2 < 1) return bad_argument("read_len2", args[2]);
-  if (!checked_io::parse_int64(args[3], num_pairs)) return bad_argument("num_pairs", args[3]);
-  if (!checked_io::parse_double(args[4], pct_mismatch)) return bad_argument("%_mismatch", args[4]);
-  if (!checked_io::parse_double(args[5], avg)) return bad_argument("avg_template_len", args[5]);
-  if (!checked_io::parse_double(args[6], sd)) return bad_argument("sd_template_len", args[6]);
-  if (!checked_io::parse_double(args[7], pct_unmappable)) return bad_argument("%unmappable", args[7]);
+  if (!whole_argument(args[1], "read_len1", 1, MAX_READ_LEN, len1) ||
+      !whole_argument(args[2], "read_len2", 1, MAX_READ_LEN, len2) ||
+      !whole_argument(args[3], "num_pairs", 0, INT64_MAX, num_pairs) ||
+      !percent_argument(args[4], "%_mismatch", pct_mismatch) ||
+      !real_argument(args[5], "avg_template_len", 0.0, MAX_TEMPLATE, avg) ||
+      !real_argument(args[6], "sd_template_len", 0.0, MAX_TEMPLATE, sd) ||
+      !percent_argument(args[7], "%unmappable", pct_unmappable))
+    return 3;
+  params.len1 = static_cast<int>(len1);
+  params.len2 = static_cast<int>(len2);
   params.p_mismatch = pct_mismatch / 100.0;
   params.p_unmappable = pct_unmappable / 100.0;
 
