@@ -2,14 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "cli/param_reader.hpp"
 #include "cli/program.hpp"
+#include "seq/numbers.hpp"
 
 const search_preset FAST_PRESET = {500, 50, 20, 250, 2, 1, 1, 2, 1, 1};
 const search_preset ACCURATE_PRESET = {12000, 150, 125, 7500, 3, 1, 1, 3, 1, 1};
@@ -27,72 +27,85 @@ const std::vector<std::string> LONG_OPTIONS = {
     "phase_seq_trim", "sec_num", "assemble", "all_hits", "novo"};
 const std::vector<std::string> LONG_FLAGS = {"pg", "phase_seq_trim", "assemble", "all_hits", "novo"};
 
-// An integer option: accepted from min to max; anything else (a value that is
-// not a whole decimal number included) fails with the option's message.
+// An integer option: accepted from min to max. Below min it fails with the
+// option's own message; above max with above_message, or when there is none
+// with a message naming the range; text that is no whole number says so.
 template <class Record>
 struct int_option {
   const char* name;           // name in the option table
   int32_t Record::*field;     // where the value goes
   int32_t min;                // smallest accepted value
   int32_t max;                // largest accepted value
-  const char* message;        // failure message (below min, or not a number)
-  const char* above_message;  // failure message above max; nullptr: message
-  bool shows_value;           // the message ends with the value as given
+  const char* message;        // failure message below min
+  const char* above_message;  // failure message above max; nullptr: one naming the range
+  bool shows_value;           // message ends with the value as given
 };
 
 using run_option = int_option<pike_params_t>;
 using pen_option = int_option<pen_tester>;
 
+// The ranges keep every penalty budget, window and look-ahead the search forms
+// from these values inside 32 bits (pen_tester clamps what read lengths add),
+// and every product of a score with a read length inside 64 bits.
+constexpr int32_t MAX_SCORE = 1000;       // any alignment score or penalty
+constexpr int32_t MAX_COUNT = 10000;      // mismatch and gap-open counts, hits, lengths of read features
+constexpr int32_t MAX_TEMPLATE = 1000000;  // template sizes
+constexpr int32_t MAX_READ_LEN = 1000000;  // the -l length limit
+constexpr int32_t MAX_OCC = 1000000000;    // occurrence limits
+constexpr int32_t MAX_LOOK_AHEAD = 1000;   // look-ahead and its factor
+constexpr int32_t MAX_PHRED = 93;          // highest Phred score a Phred+33 quality can hold
+
 const run_option THREAD_AND_HIT_OPTIONS[] = {
     {"p", &pike_params_t::num_threads, 1, 255, "[-p] Need at least one thread",
      "[-p] Maximum number of threads is 255", false},
-    {"n", &pike_params_t::max_hits, 1, INT32_MAX, "[-n] Need at least one hit", nullptr, false},
+    {"n", &pike_params_t::max_hits, 1, MAX_COUNT, "[-n] Need at least one hit", nullptr, false},
 };
 
 // Values for the allowance model; the prototype is built from them.
 const pen_option PENALTY_OPTIONS[] = {
-    {"e", &pen_tester::ext_len, 0, INT32_MAX, "[-e] Negative extension length", nullptr, false},
-    {"nw_mat", &pen_tester::nw_mat, 0, INT32_MAX, "[--nw_mat] Negative NW match score", nullptr, false},
-    {"nw_sub", &pen_tester::nw_sub, 0, INT32_MAX, "[--nw_sub] Negative NW mismatch penalty", nullptr, false},
-    {"nw_gap", &pen_tester::nw_gap, 0, INT32_MAX, "[--nw_gap] Negative NW gap penalty", nullptr, false},
-    {"nw_ext", &pen_tester::nw_ext, 0, INT32_MAX, "[--nw_ext] Negative NW extension penalty", nullptr, false},
+    {"e", &pen_tester::ext_len, 0, MAX_COUNT, "[-e] Negative extension length", nullptr, false},
+    {"nw_mat", &pen_tester::nw_mat, 0, MAX_SCORE, "[--nw_mat] Negative NW match score", nullptr, false},
+    {"nw_sub", &pen_tester::nw_sub, 0, MAX_SCORE, "[--nw_sub] Negative NW mismatch penalty", nullptr, false},
+    {"nw_gap", &pen_tester::nw_gap, 0, MAX_SCORE, "[--nw_gap] Negative NW gap penalty", nullptr, false},
+    {"nw_ext", &pen_tester::nw_ext, 0, MAX_SCORE, "[--nw_ext] Negative NW extension penalty", nullptr, false},
 };
 
 // -g has no check of its own elsewhere; a negative gap length means nothing
 // (every read has at least zero gaps), so it is refused like the others.
 const run_option READ_AND_PAIR_OPTIONS[] = {
-    {"h", &pike_params_t::end_pen_len, 0, INT32_MAX, "[-h] Negative end penalty length", nullptr, false},
-    {"b", &pike_params_t::barcode_len, 0, INT32_MAX, "[-b] Negative barcode length", nullptr, false},
-    {"i", &pike_params_t::max_tlen, 1, INT32_MAX, "[-i] Bad maximum template length", nullptr, false},
-    {"m", &pike_params_t::avg_tlen, 1, INT32_MAX, "[-m] Bad average template length", nullptr, false},
-    {"sec_num", &pike_params_t::sec_num, 0, INT32_MAX, "[--sec_num] Negative number of hits", nullptr, false},
-    {"l", &pike_params_t::min_len, 0, INT32_MAX, "[-l] Bad min length val", nullptr, false},
-    {"d", &pike_params_t::pair_prior, 0, INT32_MAX, "[-d] Bad Phred pairing prior", nullptr, false},
-    {"c", &pike_params_t::min_unclipped, 0, 100, "[-c] Bad percentage", nullptr, false},
-    {"g", &pike_params_t::hybrid_gap, 0, INT32_MAX, "[-g] Negative gap length", nullptr, false},
+    {"h", &pike_params_t::end_pen_len, 0, MAX_COUNT, "[-h] Negative end penalty length", nullptr, false},
+    {"b", &pike_params_t::barcode_len, 0, MAX_COUNT, "[-b] Negative barcode length", nullptr, false},
+    {"i", &pike_params_t::max_tlen, 1, MAX_TEMPLATE, "[-i] Bad maximum template length", nullptr, false},
+    {"m", &pike_params_t::avg_tlen, 1, MAX_TEMPLATE, "[-m] Bad average template length", nullptr, false},
+    {"sec_num", &pike_params_t::sec_num, 0, MAX_COUNT, "[--sec_num] Negative number of hits", nullptr, false},
+    {"l", &pike_params_t::min_len, 0, MAX_READ_LEN, "[-l] Bad min length val", nullptr, false},
+    {"d", &pike_params_t::pair_prior, 0, MAX_COUNT, "[-d] Bad Phred pairing prior", nullptr, false},
+    {"c", &pike_params_t::min_unclipped, 0, 100, "[-c] Bad percentage", "[-c] Bad percentage", false},
+    {"g", &pike_params_t::hybrid_gap, 0, MAX_COUNT, "[-g] Negative gap length", nullptr, false},
 };
 
 const run_option SCORE_AND_OCC_OPTIONS[] = {
-    {"sw_mat", &pike_params_t::sw_mat, 0, INT32_MAX, "[--sw_mat] Negative SW match score", nullptr, false},
-    {"sw_sub", &pike_params_t::sw_sub, 0, INT32_MAX, "[--sw_sub] Negative SW mismatch penalty", nullptr, false},
-    {"sw_gap", &pike_params_t::sw_gap, 0, INT32_MAX, "[--sw_gap] Negative SW gap penalty", nullptr, false},
-    {"sw_ext", &pike_params_t::sw_ext, 0, INT32_MAX, "[--sw_ext] Negative SW extension penalty", nullptr, false},
-    {"max_occ", &pike_params_t::max_occ, 0, INT32_MAX, "[--max_occ] Negative maximum occurance", nullptr, false},
+    {"sw_mat", &pike_params_t::sw_mat, 0, MAX_SCORE, "[--sw_mat] Negative SW match score", nullptr, false},
+    {"sw_sub", &pike_params_t::sw_sub, 0, MAX_SCORE, "[--sw_sub] Negative SW mismatch penalty", nullptr, false},
+    {"sw_gap", &pike_params_t::sw_gap, 0, MAX_SCORE, "[--sw_gap] Negative SW gap penalty", nullptr, false},
+    {"sw_ext", &pike_params_t::sw_ext, 0, MAX_SCORE, "[--sw_ext] Negative SW extension penalty", nullptr, false},
+    {"max_occ", &pike_params_t::max_occ, 0, MAX_OCC, "[--max_occ] Negative maximum occurance", nullptr, false},
 };
 
-const run_option MAX_OCC_NW_OPTION = {"max_occ_nw", &pike_params_t::max_occ_nw, 0, INT32_MAX,
+const run_option MAX_OCC_NW_OPTION = {"max_occ_nw", &pike_params_t::max_occ_nw, 0, MAX_OCC,
                                       "[--max_occ_nw] Negative maximum occurance for NW", nullptr, false};
 
 const run_option LOOK_AHEAD_OPTIONS[] = {
-    {"look_ahead", &pike_params_t::look_ahead, 0, INT32_MAX, "[--look_ahead] Negative look ahead", nullptr, false},
-    {"kmer_pen", &pike_params_t::kmer_pen, 0, INT32_MAX, "[--kmer_pen] Negative penalty factor", nullptr, false},
-    {"look_ahead_nw", &pike_params_t::look_ahead_nw, 0, INT32_MAX,
+    {"look_ahead", &pike_params_t::look_ahead, 0, MAX_LOOK_AHEAD, "[--look_ahead] Negative look ahead", nullptr,
+     false},
+    {"kmer_pen", &pike_params_t::kmer_pen, 0, MAX_LOOK_AHEAD, "[--kmer_pen] Negative penalty factor", nullptr, false},
+    {"look_ahead_nw", &pike_params_t::look_ahead_nw, 0, MAX_LOOK_AHEAD,
      "[--look_ahead_nw] Negative look ahead for gapped alignment", nullptr, false},
-    {"kmer_pen_nw", &pike_params_t::kmer_pen_nw, 0, INT32_MAX,
+    {"kmer_pen_nw", &pike_params_t::kmer_pen_nw, 0, MAX_LOOK_AHEAD,
      "[--kmer_pen_nw] Negative penalty factor for gapped alignment: ", nullptr, true},
 };
 
-const run_option TRIM_OPTION = {"trim", &pike_params_t::trim_qual, 0, INT32_MAX,
+const run_option TRIM_OPTION = {"trim", &pike_params_t::trim_qual, 0, MAX_PHRED,
                                 "[--trim] Negative quality for trimming: ", nullptr, true};
 
 struct quality_format {
@@ -120,45 +133,35 @@ const text_option READ_GROUP_OPTIONS[] = {
 
 // ---- Reading values -------------------------------------------------------------
 
-// A whole decimal integer as stream extraction reads it, with nothing but
-// white space after it.
-bool parse_int(const std::string& text, int32_t& value) {
-  std::istringstream in(text);
-  int32_t v = 0;
-  if (!(in >> v)) return false;
-  in >> std::ws;
-  if (!in.eof()) return false;
-  value = v;
-  return true;
-}
-
-bool parse_float(const std::string& text, float& value) {
-  std::istringstream in(text);
-  float v = 0;
-  if (!(in >> v)) return false;
-  in >> std::ws;
-  if (!in.eof() || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
-
 bool fail(const std::string& message) {
   std::cerr << message << "\n";
   return false;
+}
+
+// "[-p]" or "[--nw_mat]": how the messages name an option.
+std::string tag_of(const char* name) {
+  return std::string(name[1] == '\0' ? "[-" : "[--") + name + "]";
 }
 
 template <class Record>
 bool read_int(const param_reader& reader, const int_option<Record>& option, Record& record) {
   const std::string text = reader.get_val(option.name);
   if (text.empty()) return true;
-  int32_t value = 0;
-  const bool number = parse_int(text, value);
-  const char* message = option.message;
-  if (number && value > option.max && option.above_message) message = option.above_message;
-  if (!number || value < option.min || value > option.max)
-    return fail(std::string(message) + (option.shows_value ? text : ""));
-  record.*option.field = value;
-  return true;
+  int64_t value = 0;
+  switch (parse_integer(text, option.min, option.max, value)) {
+    case number_check::ok:
+      record.*option.field = static_cast<int32_t>(value);
+      return true;
+    case number_check::below:
+      return fail(std::string(option.message) + (option.shows_value ? text : ""));
+    case number_check::above:
+      if (option.above_message) return fail(std::string(option.above_message) + (option.shows_value ? text : ""));
+      return fail(tag_of(option.name) + " Out of range, must be " + range_text(option.min, option.max) + ": " +
+                  text);
+    case number_check::not_a_number:
+      break;
+  }
+  return fail(tag_of(option.name) + " Not a whole number: " + text);
 }
 
 template <class Record, size_t N>
@@ -169,19 +172,30 @@ bool read_ints(const param_reader& reader, const int_option<Record> (&options)[N
   return true;
 }
 
-// -r and -o: a whole number is a fixed count (the fraction keeps its default),
-// anything else a fraction in [0, 1).
+// -r and -o: read both as a single-precision real and as the integer a stream
+// would take from the front of the text. When the two agree the value is a
+// fixed count (the fraction keeps its default), otherwise a fraction in [0, 1).
 bool read_count_or_fraction(const param_reader& reader, const char* name, const char* negative_message,
                             const char* too_large_message, float& fraction, int32_t& fixed_count) {
   const std::string text = reader.get_val(name);
   if (text.empty()) return true;
+  constexpr float no_limit = std::numeric_limits<float>::max();
   float as_float = 0;
-  if (!parse_float(text, as_float)) return fail(negative_message);
+  switch (parse_real(text, -no_limit, no_limit, as_float)) {
+    case number_check::ok:
+      break;
+    case number_check::below:
+      return fail(negative_message);
+    case number_check::above:
+      return fail(too_large_message);
+    case number_check::not_a_number:
+      return fail(tag_of(name) + " Not a number: " + text);
+  }
   if (as_float < 0) return fail(negative_message);
-  std::istringstream in(text);
   int32_t as_int = 0;
-  const bool has_int = static_cast<bool>(in >> as_int);
-  if (has_int && as_float == static_cast<float>(as_int)) {
+  if (leading_int32(text, as_int) && as_float == static_cast<float>(as_int)) {
+    if (as_int > MAX_COUNT)
+      return fail(tag_of(name) + " Out of range, a count must be " + range_text(0, MAX_COUNT) + ": " + text);
     fixed_count = as_int;
     return true;
   }
@@ -189,6 +203,13 @@ bool read_count_or_fraction(const param_reader& reader, const char* name, const 
   fraction = as_float;
   fixed_count = -1;
   return true;
+}
+
+// A mismatch costs nw_mat + nw_sub: the unit every mismatch count is taken
+// from, so it must not be 0.
+bool check_mismatch_unit(const pen_tester& settings) {
+  if (settings.nw_mat + settings.nw_sub >= 1) return true;
+  return fail("[--nw_mat] [--nw_sub] A mismatch must cost at least 1 (NW match score + mismatch penalty)");
 }
 
 bool is_given(const param_reader& reader, const char* name) { return !reader.get_val(name).empty(); }
@@ -313,6 +334,7 @@ bool read_options(const param_reader& reader, align_run_t& run) {
                               settings.gap_rate, settings.fixed_gaps))
     return false;
   if (!read_ints(reader, PENALTY_OPTIONS, settings)) return false;
+  if (!check_mismatch_unit(settings)) return false;
   run.pen = std::make_unique<pen_tester>(settings.err_prob, settings.fixed_mm, settings.gap_rate,
                                          settings.fixed_gaps, settings.ext_len, settings.nw_mat, settings.nw_sub,
                                          settings.nw_gap, settings.nw_ext);

@@ -12,7 +12,6 @@ namespace {
 int set_up_work_areas(search_state_t& st, int m) {
   const pen_tester& pen = st.pen;
   mate_state_t& mate = st.mates[static_cast<size_t>(m)];
-  const int g = pen.max_gaps[m] * pen.ext_len;
   const int r = set_up_aligner(st, m);
   if (r != 0) return r;
   vector_sw& v = mate.scorer;
@@ -20,7 +19,8 @@ int set_up_work_areas(search_state_t& st, int m) {
   v.del_ext = v.ins_ext = pen.nw_ext;
   v.match = pen.nw_mat;
   v.mismatch = -pen.nw_sub;
-  mate.scorer_ready = v.sw_vector_setup(st.read_len[m] + 2 * g + 10, st.packed[m][0], st.packed[m][1]) == 0;
+  mate.scorer_ready = v.sw_vector_setup(slack_window(st.read_len[m], pen.gap_slack(m), 10), st.packed[m][0],
+                                          st.packed[m][1]) == 0;
   return mate.scorer_ready ? 0 : 2;
 }
 
@@ -52,7 +52,8 @@ gapped_status gapped_stage(search_state_t& st, int m) {
   };
 
   while (!st.skip[m] && !(walk[0].done && walk[1].done) && cycles > 0 &&
-         params->look_ahead_nw + ((best_counts.mismatches + best_counts.gap_opens) * params->kmer_pen_nw) / div >
+         params->look_ahead_nw +
+                 (static_cast<int64_t>(best_counts.mismatches + best_counts.gap_opens) * params->kmer_pen_nw) / div >
              std::min(walk[0].taken, walk[1].taken)) {
     for (int s = 0; s < 2; ++s) {
       strand_walk& w = walk[s];

@@ -21,9 +21,6 @@ size_t anchor_count(const pair_state_t& ps, int mate, int32_t cutoff) {
   return n > static_cast<size_t>(std::max(cutoff, 0)) ? ps.n_best[mate] : n;
 }
 
-// Gap slack of a mate's windows: the whole extension budget of its gaps.
-int gap_slack(const pen_tester& pen, int mate) { return pen.max_gaps[mate] * pen.ext_len; }
-
 bool prepare_aligner(search_state_t& st, int mate) {
   mate_state_t& ms = st.mates[static_cast<size_t>(mate)];
   if (ms.aligner_ready) return true;
@@ -39,8 +36,9 @@ bool prepare_scorer(search_state_t& st, int mate) {
   v.match = params->sw_mat;
   v.mismatch = -params->sw_sub;
   if (ms.scorer_ready) return true;
-  const int g = gap_slack(st.pen, mate);
-  ms.scorer_ready = v.sw_vector_setup(st.read_len[mate] + 2 * g + 10, st.packed[mate][0], st.packed[mate][1]) == 0;
+  // Gap slack of a mate's windows: the whole extension budget of its gaps.
+  const int window = slack_window(st.read_len[mate], st.pen.gap_slack(mate), 10);
+  ms.scorer_ready = v.sw_vector_setup(window, st.packed[mate][0], st.packed[mate][1]) == 0;
   return ms.scorer_ready;
 }
 
@@ -111,7 +109,9 @@ bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uin
   const std::string cigar = path2cigar_local(path, static_cast<int>(q0), len, counts, false);
   if (cigar.empty() || counts.mismatches > max_mm) return false;
   out = align_loc_pair_t{};
-  out.penalty = len * params->sw_mat - window_score;
+  // Widened: the product grows with the read; clamped like every budget.
+  out.penalty = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(len) * params->sw_mat - window_score,
+                                                       pen_tester::budget_ceiling));
   out.mm_gap = counts;
   out.forward = anchor.forward;
   out.pos = s + 1;
@@ -295,7 +295,9 @@ void discordant_rescue(search_state_t& st, pair_state_t& ps, int64_t& dp_count) 
       if (!ready) continue;
       const scan_result_t scan = scan_local(st, target, w, !a.forward);
       if (scan.score <= 0) continue;
-      if (params->sw_mat * len - (prior + scan.score) > st.pen.cap(target, st.pen.max_pen[target])) continue;
+      if (static_cast<int64_t>(params->sw_mat) * len - (static_cast<int64_t>(prior) + scan.score) >
+          st.pen.cap(target, st.pen.max_pen[target]))
+        continue;
       const bool local_ok =
           params->sw_mat * (static_cast<double>(params->min_unclipped) * len / 100.0) <= scan.score;
       align_loc_pair_t r;

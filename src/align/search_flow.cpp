@@ -26,7 +26,8 @@ bool ungapped_stage(search_state_t& st, int m) {
   mate_state_t& mate = st.mates[m];
 
   while (!st.skip[m] && !(walk[0].done && walk[1].done) && cycles > 0 &&
-         params->look_ahead + ((best_counts.mismatches + best_counts.gap_opens) * params->kmer_pen) / div >
+         params->look_ahead +
+                 (static_cast<int64_t>(best_counts.mismatches + best_counts.gap_opens) * params->kmer_pen) / div >
              std::min(walk[0].taken, walk[1].taken)) {
     walk[0].has_hits = walk[1].has_hits = true;
     for (int s = 0; s < 2; ++s) {

@@ -1,5 +1,7 @@
 #include "align/search_state.hpp"
 
+#include <cstdint>
+
 search_state_t::search_state_t(const pike_params_t* run)
     : params(run),
       pen(run->pen->fresh_copy()),
@@ -41,8 +43,15 @@ int set_up_aligner(search_state_t& st, int mate) {
   a.sw_mismatch = params->sw_sub;
   a.sw_open = params->sw_gap;
   a.sw_extend = params->sw_ext;
-  const int g = pen.max_gaps[mate] * pen.ext_len;
-  const int r = a.setup_read_reference(st.packed[mate][0], st.packed[mate][1], st.read_len[mate] + 2 * g + 20, g + 5);
+  const int64_t g = pen.gap_slack(mate);
+  const int cols = slack_window(st.read_len[mate], g, 20);
+  const int r = a.setup_read_reference(st.packed[mate][0], st.packed[mate][1], cols,
+                                       cols < 0 ? 0 : static_cast<int>(g) + 5);
   ms.aligner_ready = r == 0;
   return r;
+}
+
+int slack_window(int read_len, int64_t slack, int extra) {
+  const int64_t cols = static_cast<int64_t>(read_len) + 2 * slack + extra;
+  return cols > INT32_MAX ? -1 : static_cast<int>(cols);
 }

@@ -1,5 +1,6 @@
 #include "align/kernels/pen_tester.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -60,6 +61,17 @@ int pen_tester::get_max_mm(int n) {
   return result;
 }
 
+namespace {
+
+// Budgets grow with the read length; beyond the ceiling they are clamped, so
+// that the sums the search forms from them (pairing prior, one more mismatch,
+// two mates) stay inside 32 bits and below the saturation of the path aligner.
+int32_t clamped_budget(int64_t value) {
+  return static_cast<int32_t>(std::min<int64_t>(value, pen_tester::budget_ceiling));
+}
+
+}  // namespace
+
 void pen_tester::set_length(int len1, int len2) {
   read_len[0] = len1;
   read_len[1] = len2;
@@ -67,10 +79,11 @@ void pen_tester::set_length(int len1, int len2) {
     // A missing mate keeps what the previous read left.
     if (read_len[m] <= 0) continue;
     max_mm[m] = get_max_mm(read_len[m]);
-    mm_pen[m] = max_mm[m] * mismatch_unit();
+    mm_pen[m] = clamped_budget(static_cast<int64_t>(max_mm[m]) * mismatch_unit());
     max_gaps[m] = fixed_gaps >= 0 ? fixed_gaps
                                   : static_cast<int32_t>(std::ceil(gap_rate * static_cast<float>(read_len[m])));
-    max_pen[m] = mm_pen[m] + max_gaps[m] * nw_gap + (nw_mat + nw_ext) * ext_len;
+    max_pen[m] = clamped_budget(static_cast<int64_t>(mm_pen[m]) + static_cast<int64_t>(max_gaps[m]) * nw_gap +
+                                static_cast<int64_t>(nw_mat + nw_ext) * ext_len);
     best_pen[m] = max_pen[m];
   }
 }

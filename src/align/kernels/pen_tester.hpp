@@ -11,6 +11,9 @@
 class pen_tester {
  public:
   static constexpr float base_error_rate = 0.04f;  // per-base error rate the allowance model assumes
+  // Highest mm_pen and max_pen: far above any real read's budget, low enough
+  // that budget + pairing prior + a mismatch, for both mates, fits 32 bits.
+  static constexpr int32_t budget_ceiling = 100000000;
   int32_t read_len[2] = {0, 0};  // current mate lengths (mate 2 is 0 for single-end)
   int32_t max_mm[2] = {0, 0};    // mismatches allowed per mate
   int32_t max_gaps[2] = {0, 0};  // gap opens allowed per mate
@@ -42,4 +45,9 @@ class pen_tester {
     return best_pen[m] + nw_sub > base ? base : best_pen[m] + nw_sub + nw_mat;
   }
   int32_t mismatch_unit() const { return nw_mat + nw_sub; }
+
+  // Room for gaps on either side of a read's window: every gap the mate may
+  // open at the whole extension length. 64 bits: gap_rate makes max_gaps grow
+  // with the read, so the product can pass 32 bits.
+  int64_t gap_slack(int m) const { return static_cast<int64_t>(max_gaps[m]) * ext_len; }
 };

@@ -138,4 +138,42 @@ TEST(PenTester, FreshCopyKeepsSettingsButNotTheMemo) {
   EXPECT_EQ(copy.get_max_mm(100), pen.get_max_mm(100));
 }
 
+// The budgets at the largest option values, for reads from short to absurdly
+// long: exact while they fit the ceiling, clamped there beyond it, never
+// negative, and always with room for a pairing prior and a mismatch more.
+TEST(PenTester, BudgetsStayBelowTheCeilingAtTheLargestSettings) {
+  struct budget_case {
+    pen_tester pen;
+    int len;
+    int32_t mm_pen, max_pen;
+    int64_t slack;
+  };
+  const int32_t top = pen_tester::budget_ceiling;
+  const budget_case cases[] = {
+      // Largest counts and scores: 10000 * 2000 + 10000 * 1000 + 2000 * 10000.
+      {pen_tester(0.05f, 10000, 0.005f, 10000, 10000, 1000, 1000, 1000, 1000), 100, 20000000, 50000000,
+       100000000},
+      // The gap rate makes the gaps grow with the read: clamped, slack in 64 bits.
+      {pen_tester(0.05f, 10000, 0.999f, -1, 10000, 1000, 1000, 1000, 1000), 2000000000, 20000000, top,
+       int64_t{1998000000} * 10000},
+      // 500000 gaps of 1000 each: 520000000 before the clamp.
+      {pen_tester(0.05f, 10000, 0.5f, -1, 0, 1000, 1000, 1000, 0), 1000000, 20000000, top, 0},
+  };
+  for (const auto& c : cases) {
+    pen_tester pen = c.pen;
+    pen.set_length(c.len, 0);
+    EXPECT_EQ(pen.mm_pen[0], c.mm_pen) << c.len;
+    EXPECT_EQ(pen.max_pen[0], c.max_pen) << c.len;
+    EXPECT_EQ(pen.best_pen[0], c.max_pen) << c.len;
+    EXPECT_LE(static_cast<int64_t>(pen.cap(0, pen.max_pen[0])) * 2 + 2 * 10000, INT32_MAX);
+    if (c.len < 1000000000) {
+      EXPECT_EQ(pen.gap_slack(0), c.slack) << c.len;
+    }
+  }
+  pen_tester wide = cases[1].pen;
+  wide.set_length(2000000000, 0);
+  EXPECT_NEAR(static_cast<double>(wide.gap_slack(0)), static_cast<double>(cases[1].slack), 1e6);
+  EXPECT_GT(wide.gap_slack(0), int64_t{INT32_MAX});
+}
+
 }  // namespace
