@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "seq/mt_random.hpp"
 
 namespace {
@@ -94,6 +97,39 @@ TEST(KmerScan, SampledModesKeepExactlyThePredicateKeys) {
     for (const auto& e : all_spaced) {
       EXPECT_GE(e.key, uint64_t{1} << (2 * k));
       EXPECT_LT(e.key, uint64_t{1} << (2 * k + 1));
+    }
+  }
+}
+
+
+// The predicate the builder and the aligner's seeds share: kept when any one of
+// its five residues matches, each on its own, near 0 and past 2^63.
+TEST(KmerScan, SamplingPredicateKeepsAKeyWhenAnyOneResidueMatches) {
+  const std::pair<uint64_t, bool> keys[] = {
+      {0, false},    {1, false},   {2, false},   {48, false},  {100, false},  {UINT64_MAX, false},
+      {5, true},     {7, true},    {13, true},   {31, true},   {47, true},    {12, true},
+      {9223372036854788160ull, true},  // mod 7 only
+      {9223372036854788165ull, true},  // mod 17 only
+      {9223372036854788172ull, true},  // mod 19 only
+      {9223372036854788154ull, true},  // mod 53 only
+      {9223372036854788204ull, true},  // mod 71 only
+      {uint64_t{1} << 63, false},
+  };
+  for (const auto& [key, kept] : keys) EXPECT_EQ(is_sampled_key(key), kept) << key;
+}
+
+// One base-code table serves the packer and the index windows: letters in
+// either case, everything else a window breaker.
+TEST(KmerScan, WindowBaseCodesComeFromTheOneTable) {
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const size_t letter = std::string("ACGT").find(static_cast<char>(std::toupper(c)));
+    const int code = c < 128 && letter != std::string::npos ? static_cast<int>(letter) : -1;
+    EXPECT_EQ(base_code(ch), code) << c;
+    const text_bases text{&ch};
+    EXPECT_EQ(text.code(0) > 3, code < 0) << c;
+    if (code >= 0) {
+      EXPECT_EQ(text.code(0), static_cast<uint64_t>(code)) << c;
     }
   }
 }
