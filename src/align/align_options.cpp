@@ -44,9 +44,9 @@ struct int_option {
 using run_option = int_option<pike_params_t>;
 using pen_option = int_option<pen_tester>;
 
-// The ranges keep every penalty budget, window and look-ahead the search forms
-// from these values inside 32 bits (pen_tester clamps what read lengths add),
-// and every product of a score with a read length inside 64 bits.
+// The ranges keep every sum and product the search forms from option values
+// alone inside 32 bits; what long reads add on top, pen_tester clamps and the
+// window sizes check.
 constexpr int32_t MAX_SCORE = 1000;       // any alignment score or penalty
 constexpr int32_t MAX_COUNT = 10000;      // mismatch and gap-open counts, hits, lengths of read features
 constexpr int32_t MAX_TEMPLATE = 1000000;  // template sizes
