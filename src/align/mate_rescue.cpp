@@ -210,7 +210,7 @@ void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
         // A placement running into the next chromosome is no alignment.
         if (!store.within_chromosome(static_cast<uint64_t>(p), static_cast<uint64_t>(len))) continue;
         const uint32_t x = genome.compare_mm(read, static_cast<unsigned long long>(p), 1, static_cast<unsigned>(limit));
-        if (static_cast<int64_t>(x) <= limit) {
+        if (x != bit_DNA_t::OUTSIDE_GENOME && static_cast<int64_t>(x) <= limit) {
           best_x = x;
           best_p = static_cast<uint32_t>(p);
           limit = x;

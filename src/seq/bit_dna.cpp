@@ -31,7 +31,7 @@ void bit_DNA_t::append(const std::string& seq, MT_random& rng) {
 
 uint32_t bit_DNA_t::compare_mm(const bit_DNA_t& read, unsigned long long pos, unsigned penalty,
                                unsigned limit) const {
-  const uint32_t outside = 4294967295u;
+  const uint32_t outside = OUTSIDE_GENOME;
   if (pos == 0) return outside;
   const uint64_t b = 2 * pos - 2;
   const uint64_t k = b / 8;

@@ -54,9 +54,13 @@ class bit_DNA_t {
   // Code of base number i (0-based). The caller keeps i below size().
   int base(uint64_t i) const { return (bytes[i >> 2] >> ((i & 3) * 2)) & 3; }
 
+  // What compare_mm gives for a window that is not in the genome (all 32 bits
+  // set). Test for it before using the result as a count.
+  static constexpr uint32_t OUTSIDE_GENOME = 4294967295u;
+
   // Penalty-weighted mismatches of read against the window at 1-based pos, with
-  // early exit once the sum exceeds limit. 4294967295 when pos lies beyond the
-  // genome or the window would run past its last base.
+  // early exit once the sum exceeds limit. OUTSIDE_GENOME when pos lies beyond
+  // the genome or the window would run past its last base.
   uint32_t compare_mm(const bit_DNA_t& read, unsigned long long pos, unsigned penalty,
                       unsigned limit) const;
 

@@ -271,7 +271,7 @@ int all_sw(command_args args) {
     const unsigned long long last_start = ref.size() - read.size();
     for (unsigned long long j = 1; j <= last_start; ++j) {
       const unsigned int count = genome.compare_mm(read_bits, j, 1, best);
-      if (count <= best) {
+      if (count != bit_DNA_t::OUTSIDE_GENOME && count <= best) {
         best = count;
         best_start = j;
       }

@@ -1,5 +1,6 @@
 #include "align/kernels/ungapped.hpp"
 
+#include <cstdint>
 #include <string>
 
 bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried, pen_tester& pen,
@@ -20,8 +21,10 @@ bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tr
     // not lower the penalty bar for the real ones either.
     if (!store.within_chromosome(ustart, static_cast<uint64_t>(read_len))) continue;
     const int cap = pen.cap(mate, pen.mm_pen[mate]);
-    const int penalty = static_cast<int>(genome.compare_mm(read, ustart, unit, static_cast<unsigned>(cap)));
-    if (penalty < 0) continue;  // outside the genome
+    const uint32_t sum = genome.compare_mm(read, ustart, unit, static_cast<unsigned>(cap));
+    if (sum == bit_DNA_t::OUTSIDE_GENOME) continue;
+    // Past the cap the sum only says "too many": keep it from wrapping negative.
+    const int penalty = sum > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(sum);
     const int mm = penalty / static_cast<int>(unit);
     if (penalty < pen.best_pen[mate]) {
       pen.best_pen[mate] = penalty;
