@@ -238,10 +238,9 @@ void apply_preset(const search_preset& preset, pike_params_t& p) {
   p.kmer_pen_div_nw = preset.kmer_pen_div_nw;
 }
 
-bool open_hybrid_file(const std::string& name, std::unique_ptr<std::ofstream>& file) {
-  file = std::make_unique<std::ofstream>(name, std::ios::out | std::ios::trunc);
-  if (file->is_open()) return true;
-  file.reset();
+bool open_hybrid_file(const std::string& name, std::ofstream& file) {
+  file.open(name, std::ios::out | std::ios::trunc);
+  if (file.is_open()) return true;
   return fail("[-y] Could not write hybrid file: " + name);
 }
 
@@ -258,8 +257,6 @@ bool read_hybrid(const param_reader& reader, align_run_t& run) {
     run.hybrid_name1 = prefix + ".fq";
     if (!open_hybrid_file(run.hybrid_name1, run.hybrid_file1)) return false;
   }
-  p.hybrid_out1 = run.hybrid_file1.get();
-  p.hybrid_out2 = run.hybrid_file2.get();
   p.hybrid = true;
   std::cerr << "[-y] Writing reads less than " << p.hybrid_mapq << " MAPQ to file: " << prefix << "\n";
   std::cerr << "[-y] Reads with gaps larger than " << p.hybrid_gap << " will not be rejected\n";
@@ -335,10 +332,8 @@ bool read_options(const param_reader& reader, align_run_t& run) {
     return false;
   if (!read_ints(reader, PENALTY_OPTIONS, settings)) return false;
   if (!check_mismatch_unit(settings)) return false;
-  run.pen = std::make_unique<pen_tester>(settings.err_prob, settings.fixed_mm, settings.gap_rate,
-                                         settings.fixed_gaps, settings.ext_len, settings.nw_mat, settings.nw_sub,
-                                         settings.nw_gap, settings.nw_ext);
-  p.pen = run.pen.get();
+  run.pen = pen_tester(settings.err_prob, settings.fixed_mm, settings.gap_rate, settings.fixed_gaps,
+                       settings.ext_len, settings.nw_mat, settings.nw_sub, settings.nw_gap, settings.nw_ext);
 
   if (is_given(reader, "s")) p.no_sw_pair = true;
   if (!read_ints(reader, READ_AND_PAIR_OPTIONS, p)) return false;
@@ -460,9 +455,6 @@ std::string align_usage_text() {
 
 int read_align_options(const command_args& args, align_run_t& run) {
   pike_params_t& p = run.params;
-  build_mm_table(run.mm_table.data());
-  p.mm_table = run.mm_table.data();
-
   run.index_file = args.empty() ? std::string() : args[0];
   run.option_args.assign(args.begin() + (args.empty() ? 0 : 1), args.end());
 
@@ -474,12 +466,7 @@ int read_align_options(const command_args& args, align_run_t& run) {
   if (!read_options(reader, run)) return 3;
 
   p.num_read_files = p.paired ? 2 : 1;
-  run.reader1 = std::make_unique<fast>();
-  p.reader1 = run.reader1.get();
-  if (p.paired) {
-    run.reader2 = std::make_unique<fast>();
-    p.reader2 = run.reader2.get();
-    std::cerr << "Reads are paired\n";
-  }
+  if (p.paired) std::cerr << "Reads are paired\n";
+  bind_run(run);
   return 0;
 }

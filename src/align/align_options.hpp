@@ -29,7 +29,8 @@ extern const search_preset ACCURATE_PRESET;  // -a
 std::string align_usage_text();
 
 // Reads args (the index file name first, then the options) into run: the
-// settings, the allowance prototype, the readers (not opened yet) and, with
-// -y, the opened side files. Returns 0, or 3 after its message on standard
-// error. Options are read and checked in a fixed order; the first failure wins.
+// settings, the allowance prototype, the read file names (opened by the
+// driver) and, with -y, the opened side files; then binds the run for those
+// settings. Returns 0, or 3 after its message on standard error. Options are
+// read and checked in a fixed order; the first failure wins.
 int read_align_options(const command_args& args, align_run_t& run);

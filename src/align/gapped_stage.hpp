@@ -8,7 +8,7 @@
 
 enum class gapped_status {
   done,                  // the stage ran (or could not allocate its work areas and left the mate as it was)
-  read_length_mismatch,  // the two strands differ in length: the run must end with status 1
+  read_length_mismatch,  // the two strands differ in length: the mate cannot be aligned
 };
 
 // Sets up the mate's aligner and scorer for this read (marking them ready),

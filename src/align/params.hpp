@@ -15,6 +15,8 @@
 #include "seq/bit_dna.hpp"
 #include "seq/fast_reader.hpp"
 
+struct run_status_t;
+
 struct pike_params_t {
   int32_t max_occ = 10000;       // seeds with more occurrences are skipped (ungapped stage)
   int32_t sample_occ = 250;      // above this, seeds are taken at random (ungapped stage)
@@ -94,11 +96,7 @@ struct pike_params_t {
   pthread_mutex_t* output_lock = nullptr;
   pthread_mutex_t* stats_lock = nullptr;
 
-  // Run-wide failure state that the workers report to the driver (set under
-  // the lock that guards the operation that failed).
-  bool input_failed = false;     // a reader stopped on damaged input
-  bool mates_unequal = false;    // the mate files had different lengths
-  bool output_failed = false;    // a write to standard output or a side file failed
+  run_status_t* status = nullptr;  // how the run ends; each field under its own lock
 };
 
 // Body of every worker thread; arg is the run's pike_params_t*.

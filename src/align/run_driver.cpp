@@ -30,18 +30,15 @@ class wall_timer {
   timeval start_{};
 };
 
-// Loads the index into run (genome, chromosome tables, search tables), writing
-// the SAM header once the chromosomes are known. Returns 0 or the exit status.
-int load_index_and_write_header(gzFile in, align_run_t& run) {
+}  // namespace
+
+int load_run_index(align_run_t& run, gzFile in, std::ostream* sam_out) {
   pike_params_t& p = run.params;
   if (load_index_genome(in, run.index_file, p.mm_table, p.index_mode, p.genome_len, run.genome, run.chr_starts))
     return 1;
-  p.genome = &run.genome;
-  p.chr_starts = &run.chr_starts;
   run.chr_by_start = build_chr_by_start(run.chr_starts);
-  p.chr_by_start = &run.chr_by_start;
 
-  if (!p.novo) std::cout << sam_header(p, run.option_args);
+  if (sam_out) *sam_out << sam_header(p, run.option_args);
 
   std::cerr << "Record size: " << sizeof(twoint3_search) << " bytes\n";
   index_table_header header;
@@ -58,17 +55,17 @@ int load_index_and_write_header(gzFile in, align_run_t& run) {
   if (load_index_tables(in, run.index_file, p.index_mode, header, run.index_entries, run.buckets, p.bucket_shift,
                         p.key_mask, p.bucket_count, p.genome_len))
     return 1;
-  p.index_entries = &run.index_entries;
-  p.buckets = &run.buckets;
   return 0;
 }
 
+namespace {
+
 bool open_readers(align_run_t& run) {
-  if (!run.reader1->open_file(run.read_file1)) {
+  if (!run.reader1.open_file(run.read_file1)) {
     std::cerr << "ERROR: Cannot open file: " << run.read_file1 << "\n";
     return false;
   }
-  if (run.params.paired && !run.reader2->open_file(run.read_file2)) {
+  if (run.params.paired && !run.reader2.open_file(run.read_file2)) {
     std::cerr << "ERROR: Cannot open file: " << run.read_file2 << "\n";
     return false;
   }
@@ -95,10 +92,10 @@ bool run_workers(pike_params_t& p) {
 }
 
 // Closes one hybrid side file; false (after a message) when its text did not all reach the file.
-bool close_hybrid_file(std::unique_ptr<std::ofstream>& file, const std::string& name) {
-  if (!file) return true;
-  file->close();
-  const bool ok = !file->fail();
+bool close_hybrid_file(std::ofstream& file, const std::string& name) {
+  if (!file.is_open()) return true;
+  file.close();
+  const bool ok = !file.fail();
   if (!ok) std::cerr << "ERROR: Could not write hybrid file: " << name << "\n";
   return ok;
 }
@@ -160,17 +157,13 @@ int run_alignment(align_run_t& run) {
   }
 
   const wall_timer index_timer;
-  const int load_status = load_index_and_write_header(in, run);
+  const int load_status = load_run_index(run, in, p.novo ? nullptr : &std::cout);
   gzclose(in);
   if (load_status != 0) {
     std::cout.flush();  // the header may already be out
     return load_status;
   }
   std::cerr << "Total index loading time: " << index_timer.seconds() << "s.\n";
-
-  p.input_lock = &run.input_lock;
-  p.output_lock = &run.output_lock;
-  p.stats_lock = &run.stats_lock;
   std::cerr << "Number of threads: " << p.num_threads << "\n";
 
   p.nw_sw_count = 0;
@@ -179,24 +172,26 @@ int run_alignment(align_run_t& run) {
   std::cerr << "Total alignment time: " << align_timer.seconds() << "\n";
   std::cerr << "Number of NW and SW   " << p.nw_sw_count << "\n";
 
-  run.reader1->close();
-  if (p.paired) run.reader2->close();
+  run.reader1.close();
+  if (p.paired) run.reader2.close();
   bool outputs_ok = close_hybrid_file(run.hybrid_file1, run.hybrid_name1);
   outputs_ok = close_hybrid_file(run.hybrid_file2, run.hybrid_name2) && outputs_ok;
-  p.hybrid_out1 = p.hybrid_out2 = nullptr;
 
   // Success is only claimed once every record has reached standard output.
+  // What the workers aligned before a failure is written all the same.
   std::cout.flush();
+  run_status_t& status = run.status;
+  if (status.intake_stopped()) std::cerr << status.failure_message() << "\n";
   if (!std::cout) {
     const std::string cause = stdout_write_error();
     std::cerr << "ERROR: Could not write the alignments to standard output"
               << (cause.empty() ? "" : ": " + cause) << "\n";
-  } else if (p.output_failed && outputs_ok) {
+  } else if (status.output_failed && outputs_ok) {
     std::cerr << "ERROR: Could not write the output\n";  // a failure no stream kept
   }
-  outputs_ok = outputs_ok && !p.output_failed && static_cast<bool>(std::cout);
-  // The workers have said what went wrong with the input already.
-  if (!workers_ok || !outputs_ok || p.input_failed || p.mates_unequal) return 1;
+  if (!outputs_ok || !std::cout) status.output_failed = true;
+  if (const int code = status.exit_status(); code != 0) return code;
+  if (!workers_ok) return 1;
   std::cerr << "Alignment complete! \n";
   return 0;
 }

@@ -2,7 +2,10 @@
 // threads, the timing and count lines, and the run's exit status.
 #pragma once
 
+#include <zlib.h>
+
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,5 +20,13 @@ std::map<long long, std::string> build_chr_by_start(const std::map<std::string, 
 // option_args are the arguments after the index name, for the @PG line.
 std::string sam_header(const pike_params_t& params, const std::vector<std::string>& option_args);
 
-// Runs the alignment set up by read_align_options; returns the exit status.
+// Loads the index open on in into the bound run: genome, chromosome tables and
+// search tables, with the loader's messages. The SAM header goes to sam_out
+// (unless null) as soon as the chromosomes are known, so an index refused
+// after that point still leaves it written. Returns 0 or the exit status.
+int load_run_index(align_run_t& run, gzFile in, std::ostream* sam_out);
+
+// Runs the alignment set up by read_align_options; returns the exit status:
+// that of the first failure the workers reported, after the records they
+// aligned before it have been written.
 int run_alignment(align_run_t& run);

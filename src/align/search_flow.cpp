@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 
 #include "align/gapped_stage.hpp"
 #include "align/kernels/cigar.hpp"
@@ -124,7 +123,7 @@ void one_gap_stage(search_state_t& st, int m) {
 
 }  // namespace search_detail
 
-void search_mate(search_state_t& st, int m) {
+search_status search_mate(search_state_t& st, int m) {
   const pike_params_t* params = st.params;
   for (int s = 0; s < 2; ++s) {
     bit_DNA_t& p = st.packed[m][s];
@@ -150,11 +149,12 @@ void search_mate(search_state_t& st, int m) {
   }
   const bool any_taken = search_detail::ungapped_stage(st, m);
   search_detail::one_gap_stage(st, m);
-  if (any_taken && !st.found[m] && !st.skip[m] && !params->ungapped) {
-    // The two strands are made from one read, so their lengths always agree;
-    // the work area's own message has been written if they ever do not.
-    if (gapped_stage(st, m) == gapped_status::read_length_mismatch) std::_Exit(1);
-  }
+  // The two strands are made from one read, so their lengths agree unless
+  // the caller filled them by hand; the gapped stage needs them equal.
+  if (any_taken && !st.found[m] && !st.skip[m] && !params->ungapped &&
+      gapped_stage(st, m) == gapped_status::read_length_mismatch)
+    return search_status::strands_differ;
+  return search_status::done;
 }
 
 single_hit_t select_single_hit(search_state_t& st) {

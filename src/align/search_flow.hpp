@@ -6,10 +6,17 @@
 
 #include "align/search_state.hpp"
 
+// How the search of a mate ended.
+enum class search_status {
+  done,            // the stages ran; what they found is in the mate's store
+  strands_differ,  // the mate's two strands differ in length, so the gapped
+                   // stage cannot align them: the run cannot go on
+};
+
 // Packs the mate, generates and looks up its seeds and runs the search stages.
 // Every acceptable alignment lands in st.mates[mate].store; st.found[mate]
 // tells whether one is within the allowance.
-void search_mate(search_state_t& st, int mate);
+[[nodiscard]] search_status search_mate(search_state_t& st, int mate);
 
 // The reported alignment of a single-end read and the values the output writes.
 struct single_hit_t {

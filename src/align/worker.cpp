@@ -1,8 +1,9 @@
 #include "align/worker.hpp"
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "align/intake.hpp"
 #include "align/output_routing.hpp"
@@ -21,14 +22,11 @@ class lock_guard {
   pthread_mutex_t* m_;
 };
 
-// A reader that stopped on a malformed record or a damaged stream: said once
-// for the run, and no worker takes further input. Called under input_lock.
-bool reader_failed(pike_params_t* params, const fast& reader) {
+// A reader that stopped on a malformed record or a damaged stream stops the
+// run's intake. Called under input_lock.
+bool reader_failed(run_status_t& status, const fast& reader) {
   if (reader.status != fast::MALFORMED && reader.status != fast::READ_ERROR) return false;
-  if (!params->input_failed) {
-    std::cerr << reader.failure_message() << std::endl;
-    params->input_failed = true;
-  }
+  status.stop_intake(run_failure::damaged_input, reader.failure_message());
   return true;
 }
 
@@ -38,29 +36,20 @@ bool write_text(std::ostream& out, const std::string& text) {
   return static_cast<bool>(out);
 }
 
-// Bad quality data ends the whole run with status 2. What this worker aligned
-// before the offending read is written first, so that nothing aligned is lost.
-[[noreturn]] void fail_on_quality(worker_t& w, const std::string& message) {
-  pike_params_t* params = w.params;
-  pthread_mutex_lock(params->output_lock);
-  write_text(std::cout, w.sam_text);
-  std::cout.flush();
-  if (params->hybrid) {
-    for (auto [out, text] : {std::pair{params->hybrid_out1, &w.hybrid_text1}, {params->hybrid_out2, &w.hybrid_text2}}) {
-      if (!out) continue;
-      write_text(*out, *text);
-      out->flush();
-    }
+// The message of a search that cannot go on with the current read.
+std::string search_message(search_status s, const std::string& name) {
+  switch (s) {
+    case search_status::done:
+      break;
+    case search_status::strands_differ:
+      return "ERROR: The two strands of read " + name + " differ in length";
   }
-  std::cerr << message;
-  std::cerr.flush();
-  // Other workers are still running: leave without running destructors under them.
-  std::_Exit(2);
+  return "";
 }
 
 }  // namespace
 
-worker_t::worker_t(pike_params_t* run) : params(run), search(run) {
+worker_t::worker_t(pike_params_t* run) : params(run), status(*run->status), search(run) {
   const size_t n = static_cast<size_t>(run->batch_size > 0 ? run->batch_size : 1);
   batch1.resize(n);
   if (run->paired) batch2.resize(n);
@@ -69,20 +58,16 @@ worker_t::worker_t(pike_params_t* run) : params(run), search(run) {
 void worker_t::read_batch() {
   batch_count = 0;
   lock_guard guard(params->input_lock);
-  if (params->input_failed) {
+  if (status.intake_stopped()) {
     stop = true;
     return;
   }
   fast& reader1 = *params->reader1;
-  // Mate files of different length: said once; the unmatched records are not aligned.
-  auto unequal = [&] {
-    if (!params->mates_unequal) std::cerr << "ERROR: files not the same length ... " << std::endl;
-    params->mates_unequal = true;
-    stop = true;
-  };
-  while (batch_count < batch1.size() && reader1.status >= 0 && !params->mates_unequal) {
+  // Mate files of different length: the unmatched records are not aligned.
+  auto unequal = [&] { status.stop_intake(run_failure::mates_unequal, "ERROR: files not the same length ... "); };
+  while (batch_count < batch1.size() && reader1.status >= 0 && !status.intake_stopped()) {
     fast_t rec = reader1.get_next_record();
-    if (reader_failed(params, reader1)) break;
+    if (reader_failed(status, reader1)) break;
     if (!params->paired) {
       if (!rec.seq.empty()) batch1[batch_count++] = std::move(rec);
       continue;
@@ -91,11 +76,11 @@ void worker_t::read_batch() {
     if (rec.seq.empty()) {
       // The first file is done: the second must be done too.
       if (reader2.status >= 0 && !reader2.get_next_record().seq.empty()) unequal();
-      reader_failed(params, reader2);
+      reader_failed(status, reader2);
       break;
     }
     fast_t mate = reader2.get_next_record();
-    if (reader_failed(params, reader2)) break;
+    if (reader_failed(status, reader2)) break;
     if (mate.seq.empty()) {
       unequal();
       break;
@@ -104,10 +89,10 @@ void worker_t::read_batch() {
     batch2[batch_count] = std::move(mate);
     ++batch_count;
   }
-  if (params->input_failed || params->mates_unequal) stop = true;
+  if (status.intake_stopped()) stop = true;
 }
 
-void worker_t::process(size_t i) {
+run_failure worker_t::process(size_t i, std::string& message) {
   search_state_t& st = search;
   st.begin_read();
   st.barcode[0].clear();
@@ -115,10 +100,9 @@ void worker_t::process(size_t i) {
   const int mates = params->paired ? 2 : 1;
   st.reads[0][0] = std::move(batch1[i]);
   if (mates == 2) st.reads[1][1] = std::move(batch2[i]);
-  std::string message;
   // Mate 1 sits at strand 0, mate 2 at strand 1: each in input orientation.
   for (int m = 0; m < mates; ++m)
-    if (prepare_mate(params, st.reads[m][m], st.barcode[m], message) != 0) fail_on_quality(*this, message);
+    if (prepare_mate(params, st.reads[m][m], st.barcode[m], message) != 0) return run_failure::bad_quality;
   reverse_copy(st.reads[0][0], st.reads[0][1]);
   st.read_len[0] = static_cast<int>(st.reads[0][0].seq.size());
   if (mates == 2) {
@@ -128,16 +112,23 @@ void worker_t::process(size_t i) {
   st.pen.set_length(st.read_len[0], st.read_len[1]);
 
   st.name = st.reads[0][0].name;
-  search_mate(st, 0);
+  if (const search_status s = search_mate(st, 0); s != search_status::done) {
+    message = search_message(s, st.name);
+    return run_failure::search_error;
+  }
   const output_buffers_t out{&sam_text, &hybrid_text1, &hybrid_text2};
   if (mates == 1) {
     route_single(out, st, select_single_hit(st));
-    return;
+    return run_failure::none;
   }
   st.name = st.reads[1][1].name;
-  search_mate(st, 1);
+  if (const search_status s = search_mate(st, 1); s != search_status::done) {
+    message = search_message(s, st.name);
+    return run_failure::search_error;
+  }
   const pair_result_t result = pair_mates(st, pair, nw_sw_local);
   route_pair(out, st, pair, result);
+  return run_failure::none;
 }
 
 void worker_t::write_batch() {
@@ -149,35 +140,87 @@ void worker_t::write_batch() {
   search.nw_sw_gapped = 0;
   if (!sam_text.empty() || !hybrid_text1.empty() || !hybrid_text2.empty()) {
     lock_guard guard(params->output_lock);
-    if (!params->output_failed) {
+    if (!status.output_failed) {
       bool ok = write_text(std::cout, sam_text);
       if (params->hybrid) {
         if (params->hybrid_out1) ok = write_text(*params->hybrid_out1, hybrid_text1) && ok;
         if (params->paired && params->hybrid_out2) ok = write_text(*params->hybrid_out2, hybrid_text2) && ok;
       }
       // A full disk or a closed pipe: the run cannot deliver its output.
-      if (!ok) params->output_failed = true;
+      if (!ok) status.output_failed = true;
     }
-    if (params->output_failed) stop = true;
+    if (status.output_failed) stop = true;
   }
   sam_text.clear();
   hybrid_text1.clear();
   hybrid_text2.clear();
+  complete[0] = complete[1] = complete[2] = 0;
+}
+
+void worker_t::stop_run(run_failure why, std::string_view message) noexcept {
+  stop = true;
+  // Shrinking never allocates, and the writes below report failure through
+  // the stream state, so what this worker completed still goes out.
+  sam_text.resize(complete[0]);
+  hybrid_text1.resize(complete[1]);
+  hybrid_text2.resize(complete[2]);
+  try {
+    write_batch();
+  } catch (...) {
+  }
+  lock_guard guard(params->input_lock);
+  status.stop_intake(why, message);
 }
 
 void worker_t::run() {
   while (!stop) {
     read_batch();
     if (batch_count == 0) break;
-    for (size_t i = 0; i < batch_count; ++i) process(i);
+    for (size_t i = 0; i < batch_count; ++i) {
+      std::string message;
+      if (const run_failure failure = process(i, message); failure != run_failure::none) {
+        stop_run(failure, message);
+        return;
+      }
+      complete[0] = sam_text.size();
+      complete[1] = hybrid_text1.size();
+      complete[2] = hybrid_text2.size();
+    }
     write_batch();
   }
   write_batch();
 }
 
+void run_worker(pike_params_t& params) noexcept {
+  std::unique_ptr<worker_t> worker;
+  auto fail = [&](run_failure why, std::string_view message) noexcept {
+    if (worker) {
+      worker->stop_run(why, message);
+      return;
+    }
+    lock_guard guard(params.input_lock);
+    params.status->stop_intake(why, message);
+  };
+  try {
+    worker = std::make_unique<worker_t>(&params);
+    worker->run();
+  } catch (const std::bad_alloc&) {
+    fail(run_failure::no_memory, {});
+  } catch (const std::length_error&) {
+    fail(run_failure::no_memory, {});  // a size no allocation could serve
+  } catch (const std::exception& e) {
+    std::string text;
+    try {
+      text = std::string("ERROR: ") + e.what();
+    } catch (...) {
+    }
+    fail(run_failure::search_error, text);
+  } catch (...) {
+    fail(run_failure::search_error, {});
+  }
+}
+
 void* align_thread(void* arg) {
-  auto* params = static_cast<pike_params_t*>(arg);
-  auto worker = std::make_unique<worker_t>(params);
-  worker->run();
+  run_worker(*static_cast<pike_params_t*>(arg));
   return nullptr;
 }

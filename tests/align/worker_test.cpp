@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "align/support/mini_run.hpp"
+#include "support/allocation_faults.hpp"
 #include "cli/text.hpp"
 #include "support/cli.hpp"
 
@@ -62,23 +63,42 @@ struct worker_fixture : testing::Test {
     return fq.str();
   }
 
-  captured align_file(const std::string& path, int threads, int batch) {
-    fast reader;
-    EXPECT_TRUE(reader.open_file(path));
-    pike_params_t& params = run->params;
-    params.reader1 = &reader;
-    params.batch_size = batch;
-    params.num_threads = threads;
-    params.input_failed = params.output_failed = false;
+  pike_params_t& params() { return run->params; }
+
+  // An allocation fault for the worker alone, and what became of it.
+  struct fault_plan {
+    int64_t fail_at = -1;  // -1: count only
+    testing_support::fault_kind kind = testing_support::fault_kind::no_memory;
+    int64_t counted = 0;   // allocations the worker made
+    bool fired = false;
+  };
+
+  // Runs threads workers (0: one, on this thread, with the fault if given)
+  // over the reads of path.
+  captured align_file(const std::string& path, int threads, int batch, fault_plan* fault = nullptr) {
+    run->status = run_status_t{};
+    EXPECT_TRUE(run->reader1.open_file(path));
+    params().batch_size = batch;
+    params().num_threads = threads;
     std::ostringstream out, err;
     auto* old_out = std::cout.rdbuf(out.rdbuf());
     auto* old_err = std::cerr.rdbuf(err.rdbuf());
-    std::vector<pthread_t> ids(static_cast<size_t>(threads));
-    for (auto& id : ids) pthread_create(&id, nullptr, align_thread, &params);
-    for (auto& id : ids) pthread_join(id, nullptr);
+    if (fault) {
+      const testing_support::allocation_fault armed(fault->fail_at, fault->kind);
+      align_thread(&params());
+      fault->counted = armed.count();
+      fault->fired = armed.fired();
+    } else if (threads == 0) {
+      align_thread(&params());
+    } else {
+      std::vector<pthread_t> ids(static_cast<size_t>(threads));
+      for (auto& id : ids) pthread_create(&id, nullptr, align_thread, &params());
+      for (auto& id : ids) pthread_join(id, nullptr);
+    }
+    std::cout.clear();
     std::cout.rdbuf(old_out);
     std::cerr.rdbuf(old_err);
-    params.reader1 = nullptr;
+    run->reader1.close();
     return {out.str(), err.str()};
   }
 
@@ -136,6 +156,7 @@ TEST_F(worker_fixture, FastaReadsGetQualityStar) {
   EXPECT_GT(reverse, 0);
 }
 
+// Failures reach the driver as the run status; the workers print nothing.
 TEST_F(worker_fixture, DamagedInputStopsTheRunAfterWritingWhatWasRead) {
   const std::string good = reads_fastq(40);
   const std::string path = dir.file("bad.fq");
@@ -143,9 +164,11 @@ TEST_F(worker_fixture, DamagedInputStopsTheRunAfterWritingWhatWasRead) {
   for (int batch : {1, 256}) {
     const captured r = align_file(path, 2, batch);
     EXPECT_EQ(names(r.out).size(), 40u);
-    EXPECT_TRUE(run->params.input_failed);
-    // Said once, whatever the number of workers.
-    EXPECT_EQ(r.err, "ERROR: malformed FASTQ record 41 in " + path + "\n");
+    EXPECT_EQ(run->status.stopped, run_failure::damaged_input);
+    EXPECT_EQ(run->status.exit_status(), 1);
+    // One message, whatever the number of workers.
+    EXPECT_EQ(run->status.failure_message(), "ERROR: malformed FASTQ record 41 in " + path);
+    EXPECT_EQ(r.err, "");
   }
   // A gzip file cut short: what decompressed cleanly is aligned, then the run stops.
   const std::string gz = dir.file("cut.fq.gz");
@@ -153,9 +176,11 @@ TEST_F(worker_fixture, DamagedInputStopsTheRunAfterWritingWhatWasRead) {
   std::string bytes = testing_support::read_file(gz);
   testing_support::write_file(gz, bytes.substr(0, bytes.size() / 2));
   const captured r = align_file(gz, 3, 64);
-  EXPECT_TRUE(run->params.input_failed);
-  EXPECT_EQ(r.err.rfind("ERROR: cannot read " + gz + " after record ", 0), 0u) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(run->status.stopped, run_failure::damaged_input);
+  const std::string message = run->status.failure_message();
+  EXPECT_EQ(message.rfind("ERROR: cannot read " + gz + " after record ", 0), 0u) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  EXPECT_EQ(r.err, "");
   const auto count = names(r.out);
   EXPECT_GT(count.size(), 100u);
   EXPECT_LT(count.size(), 2000u);
@@ -164,29 +189,20 @@ TEST_F(worker_fixture, DamagedInputStopsTheRunAfterWritingWhatWasRead) {
 
 TEST_F(worker_fixture, MateFilesOfDifferentLengthStopAfterTheCommonPairs) {
   const std::string three = reads_fastq(3), four = reads_fastq(4);
+  params().paired = true;
+  bind_run(*run);
   for (const bool first_longer : {true, false}) {
     const std::string p1 = dir.file("m1.fq"), p2 = dir.file("m2.fq");
     testing_support::write_file(p1, first_longer ? four : three);
     testing_support::write_file(p2, first_longer ? three : four);
-    fast r1, r2;
-    ASSERT_TRUE(r1.open_file(p1));
-    ASSERT_TRUE(r2.open_file(p2));
-    pike_params_t& params = run->params;
-    params.paired = true;
-    params.reader1 = &r1;
-    params.reader2 = &r2;
-    params.mates_unequal = false;
-    std::ostringstream out, err;
-    auto* old_out = std::cout.rdbuf(out.rdbuf());
-    auto* old_err = std::cerr.rdbuf(err.rdbuf());
-    align_thread(&params);
-    std::cout.rdbuf(old_out);
-    std::cerr.rdbuf(old_err);
-    params.paired = false;
-    params.reader1 = params.reader2 = nullptr;
-    EXPECT_TRUE(params.mates_unequal) << first_longer;
-    EXPECT_EQ(err.str(), "ERROR: files not the same length ... \n");
-    EXPECT_EQ(testing_support::lines_of(out.str()).size(), 6u);  // two lines per common pair
+    ASSERT_TRUE(run->reader2.open_file(p2));
+    const captured r = align_file(p1, 0, 256);
+    run->reader2.close();
+    EXPECT_EQ(run->status.stopped, run_failure::mates_unequal) << first_longer;
+    EXPECT_EQ(run->status.exit_status(), 1);
+    EXPECT_EQ(run->status.failure_message(), "ERROR: files not the same length ... ");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(testing_support::lines_of(r.out).size(), 6u);  // two lines per common pair
   }
 }
 
@@ -199,36 +215,127 @@ struct failing_buf : std::streambuf {
 TEST_F(worker_fixture, AFailedWriteStopsTheWorkers) {
   const std::string path = dir.file("reads.fq");
   testing_support::write_file(path, reads_fastq(400));
-  fast reader;
-  ASSERT_TRUE(reader.open_file(path));
-  pike_params_t& params = run->params;
-  params.reader1 = &reader;
-  params.batch_size = 10;
+  ASSERT_TRUE(run->reader1.open_file(path));
+  params().batch_size = 10;
   failing_buf sink;
   auto* old = std::cout.rdbuf(&sink);
-  align_thread(&params);
+  align_thread(&params());
   std::cout.clear();
   std::cout.rdbuf(old);
-  EXPECT_TRUE(params.output_failed);
+  EXPECT_TRUE(run->status.output_failed);
+  EXPECT_FALSE(run->status.intake_stopped());
+  EXPECT_EQ(run->status.exit_status(), 1);
   // The worker stopped after its first batch instead of reading everything.
-  EXPECT_EQ(reader.records_read(), 10u);
-  params.reader1 = nullptr;
+  EXPECT_EQ(run->reader1.records_read(), 10u);
 }
 
-TEST_F(worker_fixture, BadQualityDataEndsTheProcessWithStatus2) {
-  const std::string path = dir.file("ill13.fq");
-  testing_support::write_file(path, "@ok\n" + chr1.substr(100, 100) + "\n+\n" + std::string(100, 'h') +
-                                        "\n@bad\n" + chr1.substr(300, 100) + "\n+\n" + std::string(99, 'h') + "?\n");
-  run->params.qual_format = 1;
-  EXPECT_EXIT(
-      {
-        fast reader;
-        reader.open_file(path);
-        run->params.reader1 = &reader;
-        run->params.batch_size = 256;
-        align_thread(&run->params);
-      },
-      testing::ExitedWithCode(2), "negative quality score\nPlease check the quality format specified!\nbad\n");
+// Bad quality data stops the run with status 2: the worker that meets it
+// writes the reads of its batch before it, the others finish the batch they
+// hold and take no other, so every read before the bad one is written once.
+TEST_F(worker_fixture, BadQualityStopsEveryWorkerAfterTheReadsBeforeIt) {
+  struct quality_case {
+    int qual_format;
+    char good_qual, bad_qual;
+    std::string message;  // the read name or quality follows it
+  };
+  const quality_case formats[] = {
+      {1, 'h', '?',
+       "ERROR: Quality format specification error: negative quality score\n"
+       "Please check the quality format specified!\n"},
+      {3, 'h', ':',
+       "ERROR: Solexa quality score out of range, should be between -5 and 62 (inclusive)\n"
+       "Please check the quality format specified!\n"},
+  };
+  const int before = 150, after = 60;
+  auto name_of = [](int i) {
+    std::string name = "r";
+    name += std::to_string(i);
+    return name;
+  };
+  for (const quality_case& f : formats) {
+    std::string fq, bad_qual(99, f.good_qual);
+    bad_qual += f.bad_qual;
+    for (int i = 0; i < before + 1 + after; ++i) {
+      const std::string seq = chr1.substr(static_cast<size_t>(100 + 37 * i), 100);
+      const bool bad = i == before;
+      fq.append("@").append(bad ? std::string("bad") : name_of(i)).append("\n").append(seq).append("\n+\n");
+      fq.append(bad ? bad_qual : std::string(100, f.good_qual)).append("\n");
+    }
+    const std::string path = dir.file("quality.fq");
+    testing_support::write_file(path, fq);
+    params().qual_format = f.qual_format;
+    for (const auto& [threads, batch] : std::vector<std::pair<int, int>>{{0, 1}, {0, 256}, {1, 7}, {4, 1}, {4, 16}}) {
+      const std::string label = "format " + std::to_string(f.qual_format) + ", " + std::to_string(threads) +
+                                " threads, batch " + std::to_string(batch);
+      const captured r = align_file(path, threads, batch);
+      EXPECT_EQ(run->status.stopped, run_failure::bad_quality) << label;
+      EXPECT_EQ(run->status.exit_status(), 2) << label;
+      EXPECT_EQ(run->status.failure_message(), f.message + (f.qual_format == 1 ? "bad" : bad_qual)) << label;
+      EXPECT_EQ(r.err, "") << label;
+      const auto count = names(r.out);
+      for (int i = 0; i < before; ++i) EXPECT_EQ(count.count(name_of(i)), 1u) << label << " " << name_of(i);
+      EXPECT_EQ(count.count("bad"), 0u) << label;
+      for (const auto& [name, n] : count) EXPECT_EQ(n, 1) << label << " " << name;
+      // One worker: nothing after the bad read is taken or written.
+      if (threads <= 1) {
+        EXPECT_EQ(count.size(), static_cast<size_t>(before)) << label;
+      }
+    }
+  }
+  params().qual_format = 0;
+}
+
+// Memory running out anywhere in a worker, or an exception from deep in the
+// search, ends in the run status: no exception leaves the thread, and what
+// the worker had finished is written whole, in order.
+TEST_F(worker_fixture, AFaultAnywhereInAWorkerStopsTheRunWithWhatWasAligned) {
+  const std::string path = dir.file("reads.fq");
+  testing_support::write_file(path, reads_fastq(40));
+  params().batch_size = 8;
+  fault_plan counter;
+  const std::string full = align_file(path, 0, 8, &counter).out;
+  const int64_t total = counter.counted;
+  ASSERT_FALSE(run->status.intake_stopped());
+  ASSERT_EQ(names(full).size(), 40u);
+  ASSERT_GT(total, 40);
+
+  struct fault_case {
+    testing_support::fault_kind kind;
+    run_failure expected;
+    const char* message;
+  };
+  const fault_case kinds[] = {
+      {testing_support::fault_kind::no_memory, run_failure::no_memory, "ERROR: Not enough memory to align the reads"},
+      {testing_support::fault_kind::logic_error, run_failure::search_error, "ERROR: injected fault"},
+  };
+  for (const fault_case& k : kinds) {
+    int as_expected = 0, points = 0;
+    // Every allocation in turn: the first ones make the worker's state, the
+    // others come from the reader, the search and the output of the reads.
+    for (int64_t n = 0; n < total; ++n) {
+      fault_plan fault{n, k.kind};
+      const captured r = align_file(path, 0, 8, &fault);
+      if (!fault.fired) continue;
+      ++points;
+      const run_status_t& status = run->status;
+      EXPECT_EQ(status.exit_status(), 1) << n;
+      // The fault may also strike a write (the stream says so) or the reader (it
+      // reports damaged input); in every case the output is the start of the full one.
+      if (status.stopped == k.expected) {
+        ++as_expected;
+        EXPECT_EQ(status.failure_message(), k.message) << n;
+      }
+      EXPECT_EQ(full.compare(0, r.out.size(), r.out), 0) << n;
+      // A stream that fails takes part of what it was given; the worker never does.
+      if (!status.output_failed) {
+        EXPECT_TRUE(r.out.empty() || r.out.back() == '\n') << n;
+      }
+      EXPECT_LT(r.out.size(), full.size()) << n;
+      EXPECT_EQ(r.err, "") << n;
+    }
+    EXPECT_EQ(points, total);
+    EXPECT_GT(as_expected, points / 2);
+  }
 }
 
 }  // namespace

@@ -1,37 +1,25 @@
-// A complete align run record over a small reference built in memory: the
-// packed genome, chromosome tables and k-mer index that the loader would give,
-// so the search can be driven without index files.
+// A complete, bound align run over a small reference: the chromosomes are
+// written as FASTA, indexed by the index builder and loaded by the run's own
+// loader, exactly as the align command would have them. Index files are kept
+// for the life of the test binary, so fixtures that rebuild the same run per
+// test only load it again.
 #pragma once
 
-#include <pthread.h>
-
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "align/params.hpp"
+#include "align/align_run.hpp"
 
 namespace testing_support {
 
-struct mini_run {
-  unsigned char table[256];
-  bit_DNA_t genome;
-  std::map<std::string, long long> chr_starts;
-  std::map<long long, std::string> chr_by_start;
-  std::vector<twoint3_search> entries;
-  bucket_table buckets;
-  pen_tester pen;
-  pthread_mutex_t locks[3];
-  pike_params_t params;
+struct mini_run : align_run_t {
+  unsigned char* table = mm_table.data();  // the run's mismatch-count table
 
-  // chroms: (name, sequence) in genome order. k is the seed length of the
-  // builder (the window is k + 4 in the spaced modes).
-  mini_run(const std::vector<std::pair<std::string, std::string>>& chroms, int k, int mode = 0,
-           int hash_bits = 16);
-  mini_run(const mini_run&) = delete;
-  mini_run& operator=(const mini_run&) = delete;
-  ~mini_run();
+  // chroms: (name, sequence) in file order; k and mode as for the index
+  // command (in the spaced modes the window is k + 4). Fails the test (and
+  // throws) when the index cannot be built or loaded.
+  mini_run(const std::vector<std::pair<std::string, std::string>>& chroms, int k, int mode = 0);
 };
 
 // A reproducible random DNA string.

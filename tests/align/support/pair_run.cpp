@@ -1,5 +1,7 @@
 #include "align/support/pair_run.hpp"
 
+#include <gtest/gtest.h>
+
 #include "align/intake.hpp"
 #include "align/sam_pair_records.hpp"
 #include "align/search_flow.hpp"
@@ -10,6 +12,7 @@ namespace testing_support {
 pair_run::pair_run(const std::vector<std::pair<std::string, std::string>>& chroms, int k)
     : run(std::make_unique<mini_run>(chroms, k)) {
   run->params.paired = true;
+  bind_run(*run);
   st = std::make_unique<search_state_t>(&run->params);
 }
 
@@ -30,8 +33,8 @@ void pair_run::search(const std::string& mate1, const std::string& mate2) {
   s.read_len[1] = static_cast<int>(mate2.size());
   s.pen.set_length(s.read_len[0], s.read_len[1]);
   s.name = "pair";
-  search_mate(s, 0);
-  search_mate(s, 1);
+  EXPECT_EQ(search_mate(s, 0), search_status::done);
+  EXPECT_EQ(search_mate(s, 1), search_status::done);
 }
 
 const pair_result_t& pair_run::align(const std::string& mate1, const std::string& mate2) {

@@ -2,6 +2,8 @@
 // for tests that drive the search on a mini_run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "align/intake.hpp"
@@ -17,7 +19,7 @@ inline single_hit_t search_single_read(search_state_t& st, const std::string& se
   reverse_copy(st.reads[0][0], st.reads[0][1]);
   st.read_len[0] = static_cast<int>(seq.size());
   st.pen.set_length(st.read_len[0], 0);
-  search_mate(st, 0);
+  EXPECT_EQ(search_mate(st, 0), search_status::done);
   return select_single_hit(st);
 }
 
