@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "align/intake.hpp"
 #include "align/search_flow.hpp"
 #include "align/support/mini_run.hpp"
 #include "align/support/single_search.hpp"
@@ -99,7 +100,6 @@ TEST_F(gapped_stage_fixture, CountsOneAlignmentPerWindowScored) {
   EXPECT_EQ(st->nw_sw_gapped, 2 * first);
 }
 
-
 // Gap slack is max_gaps x ext_len; past an int the window cannot be had: the
 // stage then ends without work areas instead of sizing them from a wrapped
 // product. Within an int the same read is placed with its gaps.
@@ -115,6 +115,47 @@ TEST_F(gapped_stage_fixture, AGapSlackPastAnIntLeavesTheStageWithoutWorkAreas) {
   EXPECT_FALSE(hit.mapped && chosen(hit).mm_gap.gap_opens > 0);
   EXPECT_EQ(slack_window(100, 1000, 20), 2120);
   EXPECT_EQ(slack_window(100, (int64_t{INT32_MAX} - 120) / 2, 20), INT32_MAX - 1);
+}
+
+// The worker makes both strands from one read, so no input gives strands of
+// different lengths; filled by hand they show how the search reports the case
+// it cannot align: as a status, with the mate left unplaced, and the state
+// good for the next read.
+TEST_F(gapped_stage_fixture, StrandsOfDifferentLengthsEndTheSearchWithAStatus) {
+  const std::string gapped = chr1.substr(10000, 40) + chr1.substr(10043, 30) + "ACGTA" + chr1.substr(10073, 25);
+  struct strand_case {
+    std::string read;
+    search_status expected;  // only the gapped stage needs the strands alike
+  };
+  const strand_case cases[] = {
+      {gapped, search_status::strands_differ},
+      {chr1.substr(5000, 100), search_status::done},
+  };
+  for (const strand_case& c : cases) {
+    st->begin_read();
+    st->reads[0][0].seq = c.read;
+    st->reads[0][0].qual = std::string(c.read.size(), 'I');
+    reverse_copy(st->reads[0][0], st->reads[0][1]);
+    st->reads[0][1].seq.pop_back();  // one base short
+    st->reads[0][1].qual.pop_back();
+    st->read_len[0] = static_cast<int>(c.read.size());
+    st->pen.set_length(st->read_len[0], 0);
+    testing::internal::CaptureStderr();
+    const search_status status = search_mate(*st, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.expected) << c.read.substr(0, 10);
+    if (c.expected == search_status::strands_differ) {
+      EXPECT_FALSE(st->found[0]);
+      EXPECT_FALSE(st->mates[0].aligner_ready);
+      EXPECT_EQ(err, "FATAL ERROR READ LENGTH MISMATCH: setup_read_reference\n");  // the aligner's own line
+    } else {
+      EXPECT_TRUE(st->found[0]);
+      EXPECT_EQ(err, "");
+    }
+  }
+  const single_hit_t hit = align(gapped);
+  ASSERT_TRUE(hit.mapped);
+  EXPECT_EQ(chosen(hit).pos, 10001u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,46 @@ TEST_F(AlignRun, MateFilesOfDifferentLengthEndWithStatus1) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "ERROR: files not the same length")) << r.err;
   EXPECT_FALSE(contains(r.err, "Alignment complete!"));
+}
+
+// Bad quality data stops the run with status 2 after every read before it has
+// been written, with one or several workers; the message comes last, once.
+TEST_F(AlignRun, BadQualityEndsWithStatus2AfterTheReadsBeforeIt) {
+  build_index("q", ">chr1\n" + chr1 + "\n");
+  const int before = 300, after = 40;
+  auto name_of = [](int i) {
+    std::string name = "r";
+    name += std::to_string(i);
+    return name;
+  };
+  std::string fq;
+  for (int i = 0; i < before + 1 + after; ++i) {
+    const bool bad = i == before;
+    std::string qual(60, 'h');  // Phred 41 in Illumina 1.3
+    if (bad) qual[30] = '?';    // below Phred+64
+    fq.append("@").append(bad ? std::string("bad") : name_of(i)).append("\n");
+    fq.append(chr1.substr(static_cast<size_t>(i % 40), 60)).append("\n+\n").append(qual).append("\n");
+  }
+  write_file(dir.file("q.fq"), fq);
+  for (const char* threads : {"1", "4"}) {
+    const auto r = align({"q.pidx", "-1", "q.fq", "--qual", "ill_13", "-p", threads});
+    EXPECT_EQ(r.status, 2) << threads;
+    const auto err = lines_of(r.err);
+    ASSERT_GE(err.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(err.end() - 3, err.end()),
+              (std::vector<std::string>{"ERROR: Quality format specification error: negative quality score",
+                                        "Please check the quality format specified!", "bad"}))
+        << r.err;
+    EXPECT_EQ(r.err.find("negative quality score"), r.err.rfind("negative quality score")) << r.err;
+    EXPECT_FALSE(contains(r.err, "Alignment complete!"));
+    std::map<std::string, int> names;
+    for (const auto& line : record_lines(r.out)) ++names[line.substr(0, line.find('\t'))];
+    for (int i = 0; i < before; ++i) EXPECT_EQ(names[name_of(i)], 1) << threads << " " << name_of(i);
+    EXPECT_EQ(names.count("bad"), 0u) << threads;
+    if (std::string(threads) == "1") {
+      EXPECT_EQ(names.size(), static_cast<size_t>(before));
+    }
+  }
 }
 
 }  // namespace
