@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "align/kernels/mm_gap.hpp"
 #include "seq/bit_dna.hpp"
@@ -21,6 +22,14 @@ inline void append_tag_int(std::string& out, const char* tag, long long v) {
   out += '\t';
   out += tag;
   append_int(out, v);
+}
+
+// SEQ and QUAL of a record line: an empty field is not valid SAM, so a read
+// left without bases shows "*" in each.
+inline void append_seq_qual(std::string& out, const std::string& seq, const std::string& qual) {
+  out += seq.empty() ? std::string_view("*") : std::string_view(seq);
+  out += '\t';
+  out += qual.empty() ? std::string_view("*") : std::string_view(qual);
 }
 
 // Mismatches, gap opens and gap extensions together: the edits of an alignment.

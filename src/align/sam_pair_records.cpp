@@ -6,19 +6,7 @@
 
 namespace {
 
-// An empty field is not valid SAM: a read trimmed to nothing shows as "*".
-void append_field(std::string& out, const std::string& text) {
-  if (text.empty())
-    out += '*';
-  else
-    out += text;
-}
-
-void append_seq_qual(std::string& out, const fast_t& read) {
-  append_field(out, read.seq);
-  out += '\t';
-  append_field(out, read.qual);
-}
+void append_seq_qual(std::string& out, const fast_t& read) { ::append_seq_qual(out, read.seq, read.qual); }
 
 // Mate 2 is searched reverse-complemented, so its line is written reversed
 // when its alignment is forward.

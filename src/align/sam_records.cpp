@@ -162,9 +162,7 @@ void write_single_line(std::string& out, const pike_params_t* params, const std:
   out += '\t';
   out += a.path;
   out += "\t*\t0\t0\t";
-  out += read.seq;
-  out += '\t';
-  out += read.qual;
+  append_seq_qual(out, read.seq, read.qual);
   append_tag_int(out, "NM:i:", mismatches + gap_edits(a.mm_gap));
   append_tag_int(out, "XM:i:", mismatches);
   append_tag_int(out, "XO:i:", a.mm_gap.gap_opens);
@@ -199,9 +197,7 @@ void write_single_unmapped(std::string& out, const pike_params_t* params, const 
                            const fast_t& read, const std::string& barcode) {
   out += name;
   out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
-  out += read.seq;
-  out += '\t';
-  out += read.qual;
+  append_seq_qual(out, read.seq, read.qual);
   append_run_tags(out, params, barcode);
   out += '\n';
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "align/search_state.hpp"
+#include "align/support/pair_run.hpp"
+#include "align/support/single_search.hpp"
+#include "cli/text.hpp"
+#include "support/cli.hpp"
+
 namespace {
 
 align_loc_t loc(const std::string& path, int mismatches, int opens, int exts) {
@@ -100,6 +106,59 @@ TEST(fastq_record, NameSuffixReadAndQualityAsGiven) {
   const fast_t fasta_read{"", "ACGTN", "*", false};  // a FASTA read keeps its placeholder
   append_fastq(out, "r", "", fasta_read);
   EXPECT_EQ(out, "@p7/2\nACGTN\n+\nII#II\n@r\nACGTN\n+\n*\n");
+}
+
+// A read left without bases after intake is still written as a valid
+// record: SEQ and QUAL are "*" on its line, single-end or paired, next to a
+// mapped mate or not.
+TEST(empty_read, SeqAndQualShowStarInEveryForm) {
+  using testing_support::mate2_of;
+  using testing_support::random_dna;
+  const std::string chr = random_dna(5000, 71);
+  auto fields_of = [](const std::string& sam) {
+    std::vector<std::vector<std::string>> lines;
+    for (const std::string& line : testing_support::lines_of(sam)) lines.push_back(split(line, '\t'));
+    return lines;
+  };
+
+  testing_support::mini_run single({{"chr1", chr}}, 22);
+  search_state_t st(&single.params);
+  st.name = "r";
+  const single_hit_t hit = testing_support::search_single_read(st, "");
+  std::string sam, side1, side2;
+  route_single({&sam, &side1, &side2}, st, hit);
+  auto lines = fields_of(sam);
+  ASSERT_EQ(lines.size(), 1u) << sam;
+  EXPECT_EQ(lines[0][1], "4");
+  EXPECT_EQ(lines[0][9], "*");
+  EXPECT_EQ(lines[0][10], "*");
+
+  testing_support::pair_run pair({{"chr1", chr}});
+  const std::string mate1 = chr.substr(999, 100), mate2 = mate2_of(chr, 999, 300);
+  const struct {
+    std::string mate1, mate2;
+    pair_outcome_t outcome;
+  } cases[] = {
+      {mate1, "", pair_outcome_t::one_mapped},
+      {"", mate2, pair_outcome_t::one_mapped},
+      {"", "", pair_outcome_t::none_mapped},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(pair.align(c.mate1, c.mate2).outcome, c.outcome);
+    sam.clear();
+    route_pair({&sam, &side1, &side2}, *pair.st, pair.ps, pair.result);
+    lines = fields_of(sam);
+    ASSERT_EQ(lines.size(), 2u) << sam;
+    const std::string* given[2] = {&c.mate1, &c.mate2};
+    for (size_t m = 0; m < 2; ++m) {
+      const bool empty = given[m]->empty();
+      EXPECT_EQ(lines[m][9] == "*", empty) << sam;
+      EXPECT_EQ(lines[m][10] == "*", empty) << sam;
+      if (!empty) {
+        EXPECT_EQ(lines[m][9].size(), 100u);
+      }
+    }
+  }
 }
 
 }  // namespace
