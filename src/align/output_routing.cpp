@@ -33,15 +33,15 @@ bool single_to_fastq(const pike_params_t* params, const align_loc_t& a, int mapq
   return unreliable;
 }
 
-bool pair_to_fastq(const pike_params_t* params, const align_loc_t a[2], const int mapq[2], const int xl[2],
-                   const int read_len[2]) {
+bool pair_to_fastq(const pike_params_t* params, const align_loc_t& a1, const align_loc_t& a2, const int mapq[2],
+                   const int xl[2], const int read_len[2]) {
   if (!params->hybrid) return false;
-  if (params->assemble) return assembly_candidate(a[0], read_len[0]) || assembly_candidate(a[1], read_len[1]);
+  if (params->assemble) return assembly_candidate(a1, read_len[0]) || assembly_candidate(a2, read_len[1]);
   const int k = params->kmer_size;
-  auto edits = [&](int m) { return a[m].mm_gap.mismatches + a[m].mm_gap.gap_opens; };
-  bool unreliable = mapq[0] == 0 && mapq[1] == 0 && (edits(0) >= 5 || edits(1) >= 5);
+  auto edits = [](const align_loc_t& a) { return a.mm_gap.mismatches + a.mm_gap.gap_opens; };
+  bool unreliable = mapq[0] == 0 && mapq[1] == 0 && (edits(a1) >= 5 || edits(a2) >= 5);
   if (xl[0] < 2 * k && xl[1] < 2 * k) unreliable = true;
-  if ((gaps(a[0]) > params->hybrid_gap || gaps(a[1]) > params->hybrid_gap) && (mapq[0] <= 10 || mapq[1] <= 10))
+  if ((gaps(a1) > params->hybrid_gap || gaps(a2) > params->hybrid_gap) && (mapq[0] <= 10 || mapq[1] <= 10))
     unreliable = false;
   return unreliable;
 }
@@ -96,8 +96,7 @@ void route_pair(const output_buffers_t& out, const search_state_t& st, const pai
   const pike_params_t* params = st.params;
   bool to_fastq = params->hybrid;
   if (r.outcome == pair_outcome_t::both_mapped) {
-    const align_loc_t a[2] = {r.chosen[0].loc(), r.chosen[1].loc()};
-    to_fastq = pair_to_fastq(params, a, r.mapq, r.xl, st.read_len);
+    to_fastq = pair_to_fastq(params, r.chosen[0].loc(), r.chosen[1].loc(), r.mapq, r.xl, st.read_len);
   } else if (r.outcome == pair_outcome_t::one_mapped) {
     to_fastq = lone_mate_to_fastq(params, r.chosen[r.mapped_mate].loc());
   }

@@ -29,8 +29,8 @@ bool assembly_candidate(const align_loc_t& a, int read_len);
 bool single_to_fastq(const pike_params_t* params, const align_loc_t& a, int mapq, int xl, int read_len);
 
 // A pair with both mates mapped goes to the side files (hybrid mode only).
-bool pair_to_fastq(const pike_params_t* params, const align_loc_t a[2], const int mapq[2], const int xl[2],
-                   const int read_len[2]);
+bool pair_to_fastq(const pike_params_t* params, const align_loc_t& a1, const align_loc_t& a2, const int mapq[2],
+                   const int xl[2], const int read_len[2]);
 
 // A pair with one mapped mate (alignment a) goes to the side files: always in
 // hybrid mode, unless --assemble is off and the alignment has more gap

@@ -8,20 +8,6 @@
 #include "align/mate_rescue.hpp"
 #include "align/search_state.hpp"
 
-align_loc_pair_t::align_loc_pair_t(const align_loc_t& l)
-    : penalty(l.penalty), mm_gap(l.mm_gap), forward(l.forward), pos(l.pos), path(l.path), kind(l.kind) {}
-
-align_loc_t align_loc_pair_t::loc() const {
-  align_loc_t l;
-  l.penalty = penalty;
-  l.mm_gap = mm_gap;
-  l.forward = forward;
-  l.pos = pos;
-  l.path = path;
-  l.kind = kind;
-  return l;
-}
-
 void pair_state_t::reset() {
   for (int m = 0; m < 2; ++m) {
     n_best[m] = 0;
@@ -283,7 +269,7 @@ pair_result_t decide_outcome(search_state_t& st, pair_state_t& ps) {
     r.chosen_at = at;
     r.chosen[m] = ps.candidates[m][at];
     if (h0 == 1) {
-      const align_loc_t chosen = r.chosen[m].loc();
+      const align_loc_t& chosen = r.chosen[m].loc();
       mate_state_t& mate = st.mates[m];
       const align_loc_t* second = mate.store.second.empty() ? nullptr : &mate.store.second.front();
       const int s = strand_of(r.chosen[m]);
@@ -327,7 +313,7 @@ pair_result_t decide_outcome(search_state_t& st, pair_state_t& ps) {
   r.chosen[1] = chosen.mate2;
   for (int m = 0; m < 2; ++m) {
     if (ps.H0[m] != 1 || r.chosen[m].kind == 'S') continue;
-    const align_loc_t loc = r.chosen[m].loc();
+    const align_loc_t& loc = r.chosen[m].loc();
     mate_state_t& mate = st.mates[m];
     const int s = strand_of(r.chosen[m]);
     r.sm[m] = calc_mapq_pair(&loc, mate.aligned_pos[s], mate.repeat_pos[s], r.xl[m], r.xr[m], ps.diff[m],

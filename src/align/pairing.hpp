@@ -14,22 +14,21 @@
 
 struct search_state_t;
 
-// One candidate alignment of one mate while its pair is decided.
-struct align_loc_pair_t {
-  int32_t penalty = 0;    // alignment penalty, lowered by pair_prior once concordant; the sort key
-  mm_gap_t mm_gap;        // error counts
-  bool forward = true;    // strand, as in align_loc_t (mate 2 is searched reverse-complemented)
-  uint32_t pos = 0;       // 1-based position in the concatenated genome
-  std::string path;       // CIGAR text
-  char kind = 'N';        // 'N' from the search; 'M', 'S' or 'W' from a mate rescue
+// One candidate alignment of one mate while its pair is decided: the
+// alignment as the search (or a rescue) stored it, and what the pairing
+// learns about it. Its penalty is lowered by pair_prior once concordant and is
+// the sort key; forward is as in align_loc_t (mate 2 is searched
+// reverse-complemented); kind is 'N' from the search, 'M', 'S' or 'W' from a
+// mate rescue.
+struct align_loc_pair_t : align_loc_t {
   bool paired = false;    // concordant with a candidate of the other mate; pair_prior taken off
   bool excluded = false;  // never set by this aligner; the rescues pass over such candidates
   int32_t tlen = 0;       // template length of the pairing that set paired (0 otherwise)
 
   align_loc_pair_t() = default;
-  explicit align_loc_pair_t(const align_loc_t& loc);
+  explicit align_loc_pair_t(const align_loc_t& loc) : align_loc_t(loc) {}
   // The alignment alone, for the mapping quality and the records.
-  align_loc_t loc() const;
+  const align_loc_t& loc() const { return *this; }
   bool operator<(const align_loc_pair_t& o) const { return penalty < o.penalty; }
 };
 

@@ -76,14 +76,13 @@ TEST_F(routing_fixture, PairsGoToTheSideFilesTogether) {
   };
   for (const auto& c : cases) {
     params.assemble = c.assemble;
-    const align_loc_t a[2] = {c.a1, c.a2};
     const int mapq[2] = {c.mapq1, c.mapq2}, xl[2] = {c.xl1, c.xl2};
-    EXPECT_EQ(pair_to_fastq(&params, a, mapq, xl, len), c.fastq) << c.what;
+    EXPECT_EQ(pair_to_fastq(&params, c.a1, c.a2, mapq, xl, len), c.fastq) << c.what;
   }
   params.hybrid = false;
-  const align_loc_t a[2] = {loc("100M", 9, 0, 0), loc("100M", 9, 0, 0)};
+  const align_loc_t a = loc("100M", 9, 0, 0);
   const int zero[2] = {0, 0};
-  EXPECT_FALSE(pair_to_fastq(&params, a, zero, zero, len));
+  EXPECT_FALSE(pair_to_fastq(&params, a, a, zero, zero, len));
 }
 
 TEST_F(routing_fixture, LoneMappedMateKeepsItsSamLinesOnlyWithLongGaps) {
