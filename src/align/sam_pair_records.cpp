@@ -1,12 +1,9 @@
 #include "align/sam_pair_records.hpp"
 
-#include "align/record_text.hpp"
 #include "align/sam_records.hpp"
 #include "align/search_state.hpp"
 
 namespace {
-
-void append_seq_qual(std::string& out, const fast_t& read) { ::append_seq_qual(out, read.seq, read.qual); }
 
 // Mate 2 is searched reverse-complemented, so its line is written reversed
 // when its alignment is forward.
@@ -43,22 +40,32 @@ md_t md_of(const search_state_t& st, int mate, const align_loc_pair_t& a) {
   return md;
 }
 
-void append_counts(std::string& out, int mismatches, const mm_gap_t& c) {
-  append_tag_int(out, "NM:i:", mismatches + c.gap_opens + c.gap_exts);
-  append_tag_int(out, "XM:i:", mismatches);
-  append_tag_int(out, "XO:i:", c.gap_opens);
-  append_tag_int(out, "XG:i:", c.gap_opens + c.gap_exts);
+// The fields of a mapped mate's line up to its edit tags; the caller adds the
+// mate fields and the tags that differ between the forms.
+void place_mate(sam_record_t& rec, const search_state_t& st, int mate, const align_loc_pair_t& a,
+                const chrom_coord_t& at, int flag, int mapq, const md_t& md) {
+  const fast_t& read = st.reads[mate][copy_of(a)];
+  rec.qname = st.name;
+  rec.flag = flag;
+  rec.rname = *at.name;
+  rec.pos = at.pos;
+  rec.mapq = mapq;
+  rec.cigar = a.path;
+  rec.seq = read.seq;
+  rec.qual = read.qual;
+  add_edit_tags(rec.tags, md.mismatches, a.mm_gap);
 }
 
-void append_md(std::string& out, const md_t& md) {
-  out += "\tMD:Z:";
-  out += md.text;
-}
-
-void append_xa(std::string& out, const std::string& xa) {
-  if (xa.empty()) return;
-  out += '\t';
-  out += xa;
+// A mate line without a placement of its own: its read as given, then
+// AM:i:0, SM:i:0 and the run tags.
+void unplaced_mate(sam_record_t& rec, const search_state_t& st, int mate, int flag, const fast_t& read) {
+  rec.qname = st.name;
+  rec.flag = flag;
+  rec.seq = read.seq;
+  rec.qual = read.qual;
+  rec.tags.add_int("AM", 0);
+  rec.tags.add_int("SM", 0);
+  add_run_tags(rec.tags, st.params, st.barcode[mate]);
 }
 
 }  // namespace
@@ -72,27 +79,15 @@ int pair_flag(int mate, bool proper, bool self_unmapped, bool mate_unmapped, boo
 std::string pair_xa_list(const pike_params_t* params, const std::vector<align_loc_pair_t>& candidates,
                          const align_loc_pair_t& chosen, int64_t skip_at, int mate,
                          const read_orientations* read) {
-  std::string xa;
-  if (candidates.size() < 2 || params->max_hits < 2) return xa;
-  long long count = 0;
-  for (size_t i = 0; i < candidates.size() && count <= params->max_hits; ++i) {
-    const align_loc_pair_t& c = candidates[i];
-    if (skip_at < 0 ? c.pos == chosen.pos : static_cast<int64_t>(i) == skip_at) continue;
-    const chrom_coord_t at = chrom_coord(params, c.pos);
-    xa += *at.name;
-    xa += ',';
-    if (written_reversed(mate, c)) xa += '-';
-    append_int(xa, static_cast<long long>(at.pos));
-    xa += ',';
-    xa += c.path;
-    xa += ',';
-    append_int(xa, read ? record_mismatches(params, c.loc(), *read) + c.mm_gap.gap_opens + c.mm_gap.gap_exts
-                        : edit_count(c.mm_gap));
-    xa += ';';
-    ++count;
+  static const std::vector<align_loc_pair_t> none;
+  xa_skip_t skip;
+  if (skip_at < 0) {
+    skip.at_pos = true;
+    skip.pos = chosen.pos;
+  } else {
+    skip.index = static_cast<size_t>(skip_at);
   }
-  if (!xa.empty()) xa.insert(0, "XA:Z:");
-  return xa;
+  return xa_entries(params, candidates, none, skip, mate == 1, read);
 }
 
 void write_pair_both_mapped(std::string& out, const search_state_t& st, const pair_state_t& ps,
@@ -112,38 +107,25 @@ void write_pair_both_mapped(std::string& out, const search_state_t& st, const pa
     const align_loc_pair_t& a = r.chosen[m];
     const md_t md = md_of(st, m, a);
     const read_orientations read = orientations_of(st, m);
-    out += st.name;
-    out += '\t';
-    append_int(out, pair_flag(m, r.concordant, false, false, reversed[m], reversed[o]));
-    out += '\t';
-    out += *at[m].name;
-    out += '\t';
-    append_int(out, static_cast<long long>(at[m].pos));
-    out += '\t';
-    append_int(out, r.mapq[m]);
-    out += '\t';
-    out += a.path;
-    out += '\t';
-    out += same_ref ? std::string("=") : *at[o].name;
-    out += '\t';
-    append_int(out, static_cast<long long>(at[o].pos));
-    out += '\t';
-    append_int(out, m == 0 ? t : -t);
-    out += '\t';
-    append_seq_qual(out, st.reads[m][copy_of(a)]);
-    append_counts(out, md.mismatches, a.mm_gap);
-    append_tag_int(out, "H0:i:", ps.H0[m]);
-    append_tag_int(out, "H1:i:", ps.H1[m]);
-    append_tag_int(out, "XL:i:", r.xl[m]);
-    append_tag_int(out, "XR:i:", r.xr[m]);
-    out += "\tXT:A:";
-    out += (a.kind == 'M' || a.kind == 'S' || a.kind == 'W') ? a.kind : ps.H0[m] >= 2 ? 'R' : 'U';
-    append_md(out, md);
-    append_tag_int(out, "AM:i:", r.am);
-    append_tag_int(out, "SM:i:", r.sm[m]);
-    append_run_tags(out, params, st.barcode[m]);
-    append_xa(out, pair_xa_list(params, ps.candidates[m], a, -1, m, recount_for(st, m, read)));
-    out += '\n';
+    const std::string xa = pair_xa_list(params, ps.candidates[m], a, -1, m, recount_for(st, m, read));
+    sam_record_t rec;
+    place_mate(rec, st, m, a, at[m], pair_flag(m, r.concordant, false, false, reversed[m], reversed[o]),
+               r.mapq[m], md);
+    rec.rnext = same_ref ? std::string_view("=") : std::string_view(*at[o].name);
+    rec.pnext = at[o].pos;
+    rec.tlen = m == 0 ? t : -t;
+    rec.tags.add_int("H0", ps.H0[m]);
+    rec.tags.add_int("H1", ps.H1[m]);
+    rec.tags.add_int("XL", r.xl[m]);
+    rec.tags.add_int("XR", r.xr[m]);
+    const bool rescued = a.kind == 'M' || a.kind == 'S' || a.kind == 'W';
+    rec.tags.add_char("XT", rescued ? a.kind : ps.H0[m] >= 2 ? 'R' : 'U');
+    rec.tags.add_text("MD", md.text);
+    rec.tags.add_int("AM", r.am);
+    rec.tags.add_int("SM", r.sm[m]);
+    add_run_tags(rec.tags, params, st.barcode[m]);
+    if (!xa.empty()) rec.tags.add_text("XA", xa);
+    append_sam_record(out, rec);
   }
 }
 
@@ -159,65 +141,41 @@ void write_pair_one_mapped(std::string& out, const search_state_t& st, const pai
   const bool unmapped_reversed = !mapped_reversed;
   const md_t md = md_of(st, m, a);
   const read_orientations read = orientations_of(st, m);
-  std::string lines[2];
+  const std::string xa =
+      pair_xa_list(params, ps.candidates[m], a, static_cast<int64_t>(r.chosen_at), m, recount_for(st, m, read));
+  sam_record_t lines[2];
 
-  std::string& ml = lines[m];
-  ml += st.name;
-  ml += '\t';
-  append_int(ml, pair_flag(m, false, false, true, mapped_reversed, unmapped_reversed));
-  ml += '\t';
-  ml += *at.name;
-  ml += '\t';
-  append_int(ml, static_cast<long long>(at.pos));
-  ml += '\t';
-  append_int(ml, r.mapq[m]);
-  ml += '\t';
-  ml += a.path;
-  ml += "\t*\t0\t0\t";
-  append_seq_qual(ml, st.reads[m][copy_of(a)]);
-  append_counts(ml, md.mismatches, a.mm_gap);
-  append_tag_int(ml, "H0:i:", ps.H0[m]);
-  append_tag_int(ml, "H1:i:", ps.H1[m]);
-  append_tag_int(ml, "XL:i:", r.xl[m]);
-  append_tag_int(ml, "XR:i:", r.xr[m]);
-  append_tag_int(ml, "XD:i:", r.xd);
-  ml += ps.H0[m] < 2 ? "\tXT:A:U" : "\tXT:A:R";
-  append_md(ml, md);
-  ml += "\tAM:i:0";
-  append_tag_int(ml, "SM:i:", r.mapq[m]);
-  append_run_tags(ml, params, st.barcode[m]);
-  append_xa(ml, pair_xa_list(params, ps.candidates[m], a, static_cast<int64_t>(r.chosen_at), m,
-                             recount_for(st, m, read)));
-  ml += '\n';
+  sam_record_t& ml = lines[m];
+  place_mate(ml, st, m, a, at, pair_flag(m, false, false, true, mapped_reversed, unmapped_reversed), r.mapq[m],
+             md);
+  ml.tags.add_int("H0", ps.H0[m]);
+  ml.tags.add_int("H1", ps.H1[m]);
+  ml.tags.add_int("XL", r.xl[m]);
+  ml.tags.add_int("XR", r.xr[m]);
+  ml.tags.add_int("XD", r.xd);
+  ml.tags.add_char("XT", ps.H0[m] < 2 ? 'U' : 'R');
+  ml.tags.add_text("MD", md.text);
+  ml.tags.add_int("AM", 0);
+  ml.tags.add_int("SM", r.mapq[m]);
+  add_run_tags(ml.tags, params, st.barcode[m]);
+  if (!xa.empty()) ml.tags.add_text("XA", xa);
 
-  std::string& ul = lines[u];
-  ul += st.name;
-  ul += '\t';
-  append_int(ul, pair_flag(u, false, true, false, unmapped_reversed, mapped_reversed));
-  ul += "\t*\t0\t0\t*\t";
-  ul += *at.name;
-  ul += '\t';
-  append_int(ul, static_cast<long long>(at.pos));
-  ul += "\t0\t";
   // Input orientation is strand u of mate u; its reverse complement the other.
-  append_seq_qual(ul, st.reads[u][unmapped_reversed ? 1 - u : u]);
-  ul += "\tAM:i:0\tSM:i:0";
-  append_run_tags(ul, params, st.barcode[u]);
-  ul += '\n';
+  sam_record_t& ul = lines[u];
+  unplaced_mate(ul, st, u, pair_flag(u, false, true, false, unmapped_reversed, mapped_reversed),
+                st.reads[u][unmapped_reversed ? 1 - u : u]);
+  ul.rnext = *at.name;
+  ul.pnext = at.pos;
 
-  out += lines[0];
-  out += lines[1];
+  append_sam_record(out, lines[0]);
+  append_sam_record(out, lines[1]);
 }
 
 void write_pair_unmapped(std::string& out, const search_state_t& st) {
   for (int m = 0; m < 2; ++m) {
-    out += st.name;
-    out += m == 0 ? "\t77" : "\t141";
-    out += "\t*\t0\t0\t*\t*\t0\t0\t";
-    append_seq_qual(out, st.reads[m][m]);
-    out += "\tAM:i:0\tSM:i:0";
-    append_run_tags(out, st.params, st.barcode[m]);
-    out += '\n';
+    sam_record_t rec;
+    unplaced_mate(rec, st, m, pair_flag(m, false, true, true, false, false), st.reads[m][m]);
+    append_sam_record(out, rec);
   }
 }
 

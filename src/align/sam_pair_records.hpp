@@ -15,8 +15,8 @@ struct search_state_t;
 int pair_flag(int mate, bool proper, bool self_unmapped, bool mate_unmapped, bool self_reversed,
               bool mate_reversed);
 
-// "XA:Z:" and the other candidates of a mate, at most max_hits + 1 entries,
-// or nothing when there are none. A mate of a mapped pair skips every
+// The XA:Z: value of a mate: its other candidates, at most max_hits + 1
+// entries, or nothing when there are none. A mate of a mapped pair skips every
 // candidate at its chosen position (skip_at < 0), a lone mapped mate only its
 // chosen candidate (index skip_at). For mate 2 the sign marks candidates on
 // which its input read lies reversed. With read (the mate's two copies), edit

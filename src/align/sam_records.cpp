@@ -7,20 +7,6 @@ namespace {
 
 int gap_edits(const mm_gap_t& c) { return c.gap_opens + c.gap_exts; }
 
-void append_xa_entry(std::string& out, const pike_params_t* params, const align_loc_t& loc,
-                     const read_orientations* read) {
-  const chrom_coord_t c = chrom_coord(params, loc.pos);
-  out += *c.name;
-  out += ',';
-  if (!loc.forward) out += '-';
-  append_int(out, static_cast<long long>(c.pos));
-  out += ',';
-  out += loc.path;
-  out += ',';
-  append_int(out, read ? record_mismatches(params, loc, *read) + gap_edits(loc.mm_gap) : edit_count(loc.mm_gap));
-  out += ';';
-}
-
 }  // namespace
 
 std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos,
@@ -88,46 +74,41 @@ chrom_coord_t chrom_coord(const pike_params_t* params, uint64_t genome_pos) {
   return {&it->second, genome_pos - static_cast<uint64_t>(it->first) + 1};
 }
 
-void append_run_tags(std::string& out, const pike_params_t* params, const std::string& barcode) {
-  if (params->barcode_len > 0) {
-    out += "\tBC:Z:";
-    out += barcode;
-  }
-  if (params->has_rg) {
-    out += "\tRG:Z:";
-    out += params->rg_id;
-  }
-  if (params->has_pu) {
-    out += "\tPU:Z:";
-    out += params->pu;
-  }
-  if (params->has_lb) {
-    out += "\tLB:Z:";
-    out += params->lb;
-  }
-  if (params->add_pg) {
-    out += "\tPG:Z:";
-    out += PROG_NAME;
-  }
+void add_run_tags(sam_tags_t& tags, const pike_params_t* params, const std::string& barcode) {
+  if (params->barcode_len > 0) tags.add_text("BC", barcode);
+  if (params->has_rg) tags.add_text("RG", params->rg_id);
+  if (params->has_pu) tags.add_text("PU", params->pu);
+  if (params->has_lb) tags.add_text("LB", params->lb);
+  if (params->add_pg) tags.add_text("PG", PROG_NAME);
+}
+
+void add_edit_tags(sam_tags_t& tags, int mismatches, const mm_gap_t& c) {
+  tags.add_int("NM", mismatches + gap_edits(c));
+  tags.add_int("XM", mismatches);
+  tags.add_int("XO", c.gap_opens);
+  tags.add_int("XG", gap_edits(c));
+}
+
+void append_xa_entry(std::string& out, const pike_params_t* params, const align_loc_t& alt, bool minus,
+                     const read_orientations* read) {
+  const chrom_coord_t c = chrom_coord(params, alt.pos);
+  out += *c.name;
+  out += ',';
+  if (minus) out += '-';
+  append_int(out, static_cast<long long>(c.pos));
+  out += ',';
+  out += alt.path;
+  out += ',';
+  append_int(out, read ? record_mismatches(params, alt, *read) + gap_edits(alt.mm_gap) : edit_count(alt.mm_gap));
+  out += ';';
 }
 
 std::string single_xa_list(const pike_params_t* params, const align_store_t& store, int chosen,
                            const read_orientations* read) {
-  std::string xa;
-  const size_t h0 = store.best.size(), h1 = store.second.size();
-  if (params->all_hits || params->max_hits < 2 || (h0 < 2 && h1 < 1)) return xa;
-  const long long max_hits = params->max_hits;
-  long long count = 0;
-  for (size_t i = 0; i < h0; ++i) {
-    if (static_cast<int>(i) == chosen) continue;
-    if (count > max_hits) break;
-    append_xa_entry(xa, params, store.best[i], read);
-    ++count;
-  }
-  for (size_t j = 0; j < h1 && static_cast<long long>(j) + count <= max_hits; ++j)
-    append_xa_entry(xa, params, store.second[j], read);
-  if (!xa.empty()) xa.insert(0, "XA:Z:");
-  return xa;
+  if (params->all_hits) return {};
+  xa_skip_t skip;
+  skip.index = static_cast<size_t>(chosen);
+  return xa_entries(params, store.best, store.second, skip, false, read);
 }
 
 single_read_tags single_tags(const align_store_t& store, const single_hit_t& hit) {
@@ -150,38 +131,26 @@ void write_single_line(std::string& out, const pike_params_t* params, const std:
   int mismatches = 0;
   const std::string md = generate_MD(a.path, *read_copies.packed[s], *params->genome, a.pos, &read.seq, &mismatches);
   const chrom_coord_t c = chrom_coord(params, a.pos);
-  out += name;
-  out += '\t';
-  append_int(out, flag);
-  out += '\t';
-  out += *c.name;
-  out += '\t';
-  append_int(out, static_cast<long long>(c.pos));
-  out += '\t';
-  append_int(out, mapq);
-  out += '\t';
-  out += a.path;
-  out += "\t*\t0\t0\t";
-  append_seq_qual(out, read.seq, read.qual);
-  append_tag_int(out, "NM:i:", mismatches + gap_edits(a.mm_gap));
-  append_tag_int(out, "XM:i:", mismatches);
-  append_tag_int(out, "XO:i:", a.mm_gap.gap_opens);
-  append_tag_int(out, "XG:i:", a.mm_gap.gap_opens + a.mm_gap.gap_exts);
-  append_tag_int(out, "H0:i:", tags.h0);
-  append_tag_int(out, "H1:i:", tags.h1);
-  append_tag_int(out, "XL:i:", tags.xl);
-  append_tag_int(out, "XR:i:", tags.xr);
-  append_tag_int(out, "XD:i:", tags.xd);
-  out += "\tXT:A:";
-  out += tags.xt;
-  out += "\tMD:Z:";
-  out += md;
-  append_run_tags(out, params, barcode);
-  if (!xa.empty()) {
-    out += '\t';
-    out += xa;
-  }
-  out += '\n';
+  sam_record_t rec;
+  rec.qname = name;
+  rec.flag = flag;
+  rec.rname = *c.name;
+  rec.pos = c.pos;
+  rec.mapq = mapq;
+  rec.cigar = a.path;
+  rec.seq = read.seq;
+  rec.qual = read.qual;
+  add_edit_tags(rec.tags, mismatches, a.mm_gap);
+  rec.tags.add_int("H0", tags.h0);
+  rec.tags.add_int("H1", tags.h1);
+  rec.tags.add_int("XL", tags.xl);
+  rec.tags.add_int("XR", tags.xr);
+  rec.tags.add_int("XD", tags.xd);
+  rec.tags.add_char("XT", tags.xt);
+  rec.tags.add_text("MD", md);
+  add_run_tags(rec.tags, params, barcode);
+  if (!xa.empty()) rec.tags.add_text("XA", xa);
+  append_sam_record(out, rec);
 }
 
 void write_single_mapped(std::string& out, const pike_params_t* params, const std::string& name,
@@ -195,9 +164,11 @@ void write_single_mapped(std::string& out, const pike_params_t* params, const st
 
 void write_single_unmapped(std::string& out, const pike_params_t* params, const std::string& name,
                            const fast_t& read, const std::string& barcode) {
-  out += name;
-  out += "\t4\t*\t0\t0\t*\t*\t0\t0\t";
-  append_seq_qual(out, read.seq, read.qual);
-  append_run_tags(out, params, barcode);
-  out += '\n';
+  sam_record_t rec;
+  rec.qname = name;
+  rec.flag = 4;
+  rec.seq = read.seq;
+  rec.qual = read.qual;
+  add_run_tags(rec.tags, params, barcode);
+  append_sam_record(out, rec);
 }

@@ -209,13 +209,13 @@ TEST_F(records_fixture, AlternativeListsOfPairedMates) {
   const pike_params_t* params = &run.params();
   // Mate 1: reverse placements carry the sign; every entry at the chosen
   // position is skipped.
-  EXPECT_EQ(pair_xa_list(params, list, list[0], -1, 0), "XA:Z:chr1,-2000,100M,1;chr2,100,100M,3;");
+  EXPECT_EQ(pair_xa_list(params, list, list[0], -1, 0), "chr1,-2000,100M,1;chr2,100,100M,3;");
   // Mate 2 is searched reverse-complemented: its forward placements carry it.
-  EXPECT_EQ(pair_xa_list(params, list, list[0], -1, 1), "XA:Z:chr1,2000,100M,1;chr2,-100,100M,3;");
+  EXPECT_EQ(pair_xa_list(params, list, list[0], -1, 1), "chr1,2000,100M,1;chr2,-100,100M,3;");
   // A lone mate skips only its chosen candidate.
-  EXPECT_EQ(pair_xa_list(params, list, list[0], 0, 0), "XA:Z:chr1,-2000,100M,1;chr1,-1000,100M,2;chr2,100,100M,3;");
+  EXPECT_EQ(pair_xa_list(params, list, list[0], 0, 0), "chr1,-2000,100M,1;chr1,-1000,100M,2;chr2,100,100M,3;");
   run.params().max_hits = 2;
-  EXPECT_EQ(pair_xa_list(params, list, list[0], 0, 0), "XA:Z:chr1,-2000,100M,1;chr1,-1000,100M,2;chr2,100,100M,3;");
+  EXPECT_EQ(pair_xa_list(params, list, list[0], 0, 0), "chr1,-2000,100M,1;chr1,-1000,100M,2;chr2,100,100M,3;");
   run.params().max_hits = 1;
   EXPECT_EQ(pair_xa_list(params, list, list[0], 0, 0), "");
   run.params().max_hits = 10;
@@ -229,7 +229,7 @@ TEST_F(records_fixture, AlternativeListsOfPairedMates) {
   const read_orientations read = {{&run.st->reads[0][0], &run.st->reads[0][1]},
                                   {&run.st->packed[0][0], &run.st->packed[0][1]}};
   const std::vector<align_loc_pair_t> placed = {cand(5000, true, 0), cand(2000, true, 0)};
-  EXPECT_EQ(pair_xa_list(params, placed, placed[0], -1, 0, &read), "XA:Z:chr1,2000,100M,1;");
+  EXPECT_EQ(pair_xa_list(params, placed, placed[0], -1, 0, &read), "chr1,2000,100M,1;");
 }
 
 }  // namespace

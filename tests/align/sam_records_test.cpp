@@ -98,7 +98,7 @@ TEST_F(record_fixture, AlternativeHitListFollowsTheHitCounts) {
   for (int i = 0; i < 5; ++i) store.second.push_back(hit(1100 + 10 * i, i % 2 == 0, 1));
   params.max_hits = 2;
   EXPECT_EQ(single_xa_list(&params, store, 0),
-            "XA:Z:chr2,100,100M,1;chr2,-110,100M,1;chr2,120,100M,1;");
+            "chr2,100,100M,1;chr2,-110,100M,1;chr2,120,100M,1;");
   params.max_hits = 1;
   EXPECT_EQ(single_xa_list(&params, store, 0), "");
   params.max_hits = 10;
@@ -110,11 +110,11 @@ TEST_F(record_fixture, AlternativeHitListFollowsTheHitCounts) {
   store.best = {hit(10, true, 1), hit(1999, false, 2, "50M2D50M"), hit(500, true, 1)};
   store.best[1].mm_gap = {0, 1, 1, 0};
   store.second = {hit(700, false, 2)};
-  EXPECT_EQ(single_xa_list(&params, store, 0), "XA:Z:chr2,-999,50M2D50M,2;chr1,500,100M,1;chr1,-700,100M,2;");
+  EXPECT_EQ(single_xa_list(&params, store, 0), "chr2,-999,50M2D50M,2;chr1,500,100M,1;chr1,-700,100M,2;");
   params.max_hits = 2;
   store.second.assign(4, hit(700, false, 2));
   // Two best entries already make the count 2: only the first second-best fits.
-  EXPECT_EQ(single_xa_list(&params, store, 1), "XA:Z:chr1,10,100M,1;chr1,500,100M,1;chr1,-700,100M,2;");
+  EXPECT_EQ(single_xa_list(&params, store, 1), "chr1,10,100M,1;chr1,500,100M,1;chr1,-700,100M,2;");
   // Unique hit without competitors: no list.
   store.best = {hit(10, true, 0)};
   store.second.clear();
