@@ -1,63 +1,84 @@
 #include "align/sam_writer.hpp"
 
+#include <charconv>
+#include <cstring>
 #include <stdexcept>
-
-#include "align/record_text.hpp"
 
 namespace {
 
-void append_field(std::string& out, std::string_view text) {
-  out += text.empty() ? std::string_view("*") : text;
+// Room for any 64-bit decimal with its sign.
+constexpr size_t max_digits = 20;
+
+// Writes into a buffer sized beforehand from the record, so a line costs one
+// growth check instead of one per piece.
+struct line_cursor {
+  char* at;
+
+  void put(char c) { *at++ = c; }
+  void put(std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  }
+  // An empty SEQ or QUAL is not valid SAM: "*" stands for a read without bases.
+  void put_field(std::string_view text) { put(text.empty() ? std::string_view("*") : text); }
+  void put_int(long long v) { at = std::to_chars(at, at + max_digits, v).ptr; }
+};
+
+size_t field_room(std::string_view text) { return text.empty() ? 1 : text.size(); }
+
+// An upper bound of the line length: fields and tags with their separators,
+// every number at its widest.
+size_t line_room(const sam_record_t& r) {
+  size_t n = r.qname.size() + r.rname.size() + r.cigar.size() + r.rnext.size() + field_room(r.seq) +
+             field_room(r.qual) + 5 * max_digits + 11;
+  for (const sam_tag_t& t : r.tags) n += 6 + (t.type == 'Z' ? t.text_len : max_digits);
+  return n;
 }
 
 }  // namespace
 
-sam_tag_t& sam_tags_t::push(const char (&name)[3], char type) {
-  // Only a writer that adds a new form can overflow: fail loudly, never drop a tag.
-  if (count_ == capacity) throw std::length_error("more SAM tags than a record holds");
-  sam_tag_t& t = tags_[count_++];
-  t.name[0] = name[0];
-  t.name[1] = name[1];
-  t.type = type;
-  return t;
-}
+void sam_tags_t::overflow() { throw std::length_error("more SAM tags than a record holds"); }
 
 void append_sam_record(std::string& out, const sam_record_t& r) {
-  out += r.qname;
-  out += '\t';
-  append_int(out, r.flag);
-  out += '\t';
-  out += r.rname;
-  out += '\t';
-  append_int(out, static_cast<long long>(r.pos));
-  out += '\t';
-  append_int(out, r.mapq);
-  out += '\t';
-  out += r.cigar;
-  out += '\t';
-  out += r.rnext;
-  out += '\t';
-  append_int(out, static_cast<long long>(r.pnext));
-  out += '\t';
-  append_int(out, r.tlen);
-  out += '\t';
-  append_field(out, r.seq);
-  out += '\t';
-  append_field(out, r.qual);
+  const size_t start = out.size();
+  out.resize(start + line_room(r));
+  line_cursor c{out.data() + start};
+  c.put(r.qname);
+  c.put('\t');
+  c.put_int(r.flag);
+  c.put('\t');
+  c.put(r.rname);
+  c.put('\t');
+  c.put_int(static_cast<long long>(r.pos));
+  c.put('\t');
+  c.put_int(r.mapq);
+  c.put('\t');
+  c.put(r.cigar);
+  c.put('\t');
+  c.put(r.rnext);
+  c.put('\t');
+  c.put_int(static_cast<long long>(r.pnext));
+  c.put('\t');
+  c.put_int(r.tlen);
+  c.put('\t');
+  c.put_field(r.seq);
+  c.put('\t');
+  c.put_field(r.qual);
   for (const sam_tag_t& t : r.tags) {
     const char head[] = {'\t', t.name[0], t.name[1], ':', t.type, ':'};
-    out.append(head, sizeof head);
+    c.put(std::string_view(head, sizeof head));
     switch (t.type) {
       case 'i':
-        append_int(out, t.number);
+        c.put_int(t.number);
         break;
       case 'A':
-        out += t.letter;
+        c.put(t.letter);
         break;
       default:
-        out += t.text;
+        c.put(std::string_view(t.text, t.text_len));
         break;
     }
   }
-  out += '\n';
+  c.put('\n');
+  out.resize(static_cast<size_t>(c.at - out.data()));
 }

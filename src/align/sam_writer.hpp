@@ -9,14 +9,15 @@
 #include <string>
 #include <string_view>
 
-// One optional field. Text values are views: what they show must outlive the
-// record.
+// One optional field. A text value is a view: what it shows must outlive the
+// record. Plain data, so that a record's unused tag slots cost nothing.
 struct sam_tag_t {
-  char name[2];           // two-letter tag name, such as N, M
-  char type;              // 'i' integer, 'A' one character, 'Z' text
-  long long number;       // value of an 'i' tag
-  char letter;            // value of an 'A' tag
-  std::string_view text;  // value of a 'Z' tag
+  char name[2];      // two-letter tag name, such as N, M
+  char type;         // 'i' integer, 'A' one character, 'Z' text
+  char letter;       // value of an 'A' tag
+  long long number;  // value of an 'i' tag
+  const char* text;  // value of a 'Z' tag: text_len characters
+  size_t text_len;
 };
 
 // The optional fields of a line in the order they are written.
@@ -27,14 +28,27 @@ class sam_tags_t {
 
   void add_int(const char (&name)[3], long long value) { push(name, 'i').number = value; }
   void add_char(const char (&name)[3], char value) { push(name, 'A').letter = value; }
-  void add_text(const char (&name)[3], std::string_view value) { push(name, 'Z').text = value; }
+  void add_text(const char (&name)[3], std::string_view value) {
+    sam_tag_t& t = push(name, 'Z');
+    t.text = value.data();
+    t.text_len = value.size();
+  }
 
   size_t size() const { return count_; }
   const sam_tag_t* begin() const { return tags_; }
   const sam_tag_t* end() const { return tags_ + count_; }
 
  private:
-  sam_tag_t& push(const char (&name)[3], char type);
+  sam_tag_t& push(const char (&name)[3], char type) {
+    if (count_ == capacity) overflow();
+    sam_tag_t& t = tags_[count_++];
+    t.name[0] = name[0];
+    t.name[1] = name[1];
+    t.type = type;
+    return t;
+  }
+  // Only a writer that adds a new form can get here: fail loudly, never drop a tag.
+  [[noreturn]] static void overflow();
 
   sam_tag_t tags_[capacity];
   size_t count_ = 0;
