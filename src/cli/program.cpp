@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <csignal>
 #include <iostream>
 
 #include "cli/commands.hpp"
@@ -81,4 +82,13 @@ int dispatch(int argc, char** argv) {
     if (name == command.name) return command.run(args);
   }
   print_usage_and_exit();
+}
+
+void report_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+int finish_stdout(int status) {
+  std::cout.flush();
+  if (std::cout.good()) return status;
+  std::cerr << "ERROR: Cannot write to standard output\n";
+  return 1;
 }

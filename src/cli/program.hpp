@@ -16,3 +16,12 @@ void print_banner();
 
 // Runs the command named by argv[1] with the remaining arguments; returns its status.
 int dispatch(int argc, char** argv);
+
+// For commands that print their results with std::cout: makes a write to a
+// closed pipe fail instead of ending the process, so that the failure is
+// reported like any other.
+void report_broken_pipe();
+
+// Flushes standard output. Returns status when everything was written, else 1
+// after "ERROR: Cannot write to standard output" (a full disk, a closed pipe).
+int finish_stdout(int status);

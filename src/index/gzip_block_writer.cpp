@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -168,12 +169,17 @@ bool gzip_block_writer::write_all(const void* data, size_t len) {
     const ssize_t n = ::write(fd_, p, len);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (write_errno_ == 0) write_errno_ = errno;
       return false;
     }
     p += n;
     len -= static_cast<size_t>(n);
   }
   return true;
+}
+
+std::string gzip_block_writer::finish_error() const {
+  return write_errno_ != 0 ? std::strerror(write_errno_) : "";
 }
 
 bool gzip_block_writer::finish() {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -50,6 +51,8 @@ class gzip_block_writer {
 
   // False once any write has failed.
   bool ok() const { return !failed_; }
+  // The system's reason for the first failed write ("" when none was seen).
+  std::string finish_error() const;
 
   uint64_t uncompressed_size() const { return total_in_; }
 
@@ -77,6 +80,7 @@ class gzip_block_writer {
   int strategy_;
   size_t block_size_;
   bool failed_ = false;
+  int write_errno_ = 0;
   bool finished_ = false;
   std::vector<uint8_t> current_;  // block being filled
   size_t fill_ = 0;

@@ -1,9 +1,6 @@
 #include "index/index_builder.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <new>
@@ -14,8 +11,9 @@
 #include "index/index_writer.hpp"
 #include "index/kmer_scan.hpp"
 #include "index/kmer_table.hpp"
-#include "index/staged_file.hpp"
 #include "seq/genome_reader.hpp"
+#include "seq/line_reader.hpp"
+#include "seq/output_file.hpp"
 #include "seq/mt_random.hpp"
 
 namespace {
@@ -139,11 +137,6 @@ void print_histogram(const kmer_table_summary& summary) {
   }
 }
 
-bool is_directory(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The counting pass, the allocation and the storing pass, with their
 // messages. 0, or the exit status of a failure.
 int fill_table(kmer_table& table, const packed_reference& ref, const std::map<std::string, long long>& starts,
@@ -179,22 +172,44 @@ unsigned index_build_threads() {
   return std::clamp(hw, 1u, MAX_BUILD_THREADS);
 }
 
+namespace {
+
+// What the loader would refuse in the chromosome table, refused before an
+// index is written: 0, or the exit status after its message.
+int check_loadable(const std::map<std::string, long long>& starts, long long genome_len) {
+  if (genome_len == 0) {
+    // Headers only: chromosomes without a base leave nothing to index.
+    std::cerr << "Did not read any chromosomes! :(\n";
+    return 3;
+  }
+  if (genome_len > INDEX_MAX_GENOME_LENGTH) {
+    std::cerr << "ERROR: Genome longer than 32-bits\n";
+    return 2;
+  }
+  for (const auto& [name, start] : starts) {
+    if (static_cast<int64_t>(name.size()) > INDEX_MAX_NAME_LENGTH) {
+      std::cerr << "ERROR: Chromosome name of " << name.size() << " characters, more than an index holds ("
+                << INDEX_MAX_NAME_LENGTH << "): " << name.substr(0, 40) << "...\n";
+      return 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int build_index(const index_build_t& build) {
   const int k = build.k, mode = build.mode;
-  std::ifstream in;
-  if (!is_directory(build.genome_file)) in.open(build.genome_file);
-  if (!in.is_open() || !in) {
+  // The reference is opened once and read once: plain or gzip, a file, a pipe
+  // or standard input.
+  line_reader in;
+  if (!in.open(build.genome_file)) {
     std::cerr << "Could not open genome file: " << build.genome_file << "\n";
     return 1;
   }
-  if (is_gzip_file(build.genome_file)) {
-    std::cerr << "Could not open genome file: " << build.genome_file
-              << " (gzip-compressed: the genome must be plain FASTA)\n";
-    return 1;
-  }
-  staged_file output(build.output_file);
-  if (!output.open()) {
-    std::cerr << "Could not write hash file: " << build.output_file << "\n";
+  output_file output(build.output_file);
+  if (!output.open({in.id()})) {
+    std::cerr << "Could not write hash file: " << build.output_file << output.refusal_note() << "\n";
     return 1;
   }
 
@@ -203,11 +218,7 @@ int build_index(const index_build_t& build) {
   std::map<std::string, long long> starts;
   long long genome_len = 0;
   if (const int status = read_genome(in, seqs, starts, genome_len); status != 0) return status;
-  in.close();
-  if (genome_len >= 4294967295ll) {
-    std::cerr << "ERROR: Genome longer than 32-bits\n";
-    return 2;
-  }
+  if (const int status = check_loadable(starts, genome_len); status != 0) return status;
   // Packed before the entry list exists: the scans read the packed form, so
   // the text never sits beside the entries.
   packed_reference ref;
@@ -244,7 +255,9 @@ int build_index(const index_build_t& build) {
   write_index_tables(out, table.entries(), table.size(), summary.group_count, index_window_length(mode, k),
                      [&](uint64_t done) { table.release_written(done); });
   if (!out.finish() || !output.commit()) {
-    std::cerr << "Could not write hash file: " << build.output_file << "\n";
+    const std::string why = out.finish_error().empty() ? output.error() : out.finish_error();
+    std::cerr << "Could not write hash file: " << build.output_file << (why.empty() ? "" : " (" + why + ")")
+              << "\n";
     return 1;
   }
   return 0;

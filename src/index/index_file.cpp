@@ -21,12 +21,6 @@ int index_bucket_shift(int index_mode, int window_len, int seed_gap, int hash_bi
 
 namespace {
 
-// A chromosome name is one word of a FASTA header; anything longer than this
-// in an index is damage, and reading it is never worth a huge allocation.
-constexpr int64_t MAX_NAME_LENGTH = 1 << 20;
-// A genome of 2^32 - 1 bases or more is refused by the builder.
-constexpr int64_t MAX_GENOME_LENGTH = 4294967294ll;
-
 int damaged(const std::string& name) {
   std::cerr << "Index file is truncated or damaged: " << name << "\n";
   return 1;
@@ -67,7 +61,7 @@ int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_tabl
   std::cerr << "Loading genome...\n";
   int64_t length = 0;
   if (!read_value(in, mode) || mode < 0 || mode > 4) return damaged(name);
-  if (!read_value(in, length) || length < 1 || length > MAX_GENOME_LENGTH) return damaged(name);
+  if (!read_value(in, length) || length < 1 || length > INDEX_MAX_GENOME_LENGTH) return damaged(name);
   index_mode = mode;
   genome_len = length;
   try {
@@ -88,7 +82,7 @@ int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_tabl
   std::string chr_name, previous;
   for (int64_t c = 0; c < count; ++c) {
     int64_t name_len = 0, start = 0;
-    if (!read_value(in, name_len) || name_len < 1 || name_len > MAX_NAME_LENGTH) return damaged(name);
+    if (!read_value(in, name_len) || name_len < 1 || name_len > INDEX_MAX_NAME_LENGTH) return damaged(name);
     chr_name.resize(static_cast<size_t>(name_len));
     if (!read_exact(in, chr_name.data(), chr_name.size())) return damaged(name);
     if (!read_value(in, start) || start < 1 || start > length + 1) return damaged(name);

@@ -35,6 +35,12 @@ static_assert(sizeof(twoint3_search) == 8);
 
 // The most entries an index may hold: the bucket ends must fit 32 bits.
 constexpr uint64_t INDEX_MAX_ENTRIES = 4294967294ull;
+// The loader's limits, which the builder checks before it writes anything:
+// a chromosome name is one word of a FASTA header, and anything longer than
+// this in an index is taken for damage (reading it is never worth a huge
+// allocation); a genome of 2^32 - 1 bases or more does not fit the positions.
+constexpr int64_t INDEX_MAX_NAME_LENGTH = 1 << 20;
+constexpr int64_t INDEX_MAX_GENOME_LENGTH = 4294967294ll;
 
 // Fields 11-13 and the counts read before the k-mer groups.
 struct index_table_header {

@@ -1,12 +1,12 @@
 // check_idx and index_depth: which windows of a sequence the sampled index
 // modes keep, by the same keys and predicate as the index builder.
 #include <cctype>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
+#include "seq/line_reader.hpp"
 #include "cli/text.hpp"
 #include "index/kmer_scan.hpp"
 #include "seq/bit_dna.hpp"
@@ -49,11 +49,12 @@ void list_strand(const std::string& seq, int strand, int k, MT_random& rng) {
   }
 }
 
-// The first record of a FASTA file: its name and sequence.
-void read_first_record(std::ifstream& in, std::string& name, std::string& seq) {
+// The first record of a FASTA file: its name and sequence. False when the
+// file could not be read to the end of that record.
+bool read_first_record(line_reader& in, std::string& name, std::string& seq) {
   std::string line;
   bool in_record = false;
-  while (std::getline(in, line)) {
+  while (in.next(line)) {
     trim2(line);
     if (line.empty()) continue;
     if (line[0] == '>') {
@@ -67,6 +68,8 @@ void read_first_record(std::ifstream& in, std::string& name, std::string& seq) {
       seq += line;
     }
   }
+  // A read failure is told apart from the end of the record.
+  return !in.failed();
 }
 
 }  // namespace
@@ -84,8 +87,9 @@ int check_idx(command_args args) {
   std::string strands[2] = {args[0], args[0]};
   compleseq(strands[1]);
   MT_random rng(0);
+  report_broken_pipe();
   for (int s = 0; s < 2; ++s) list_strand(strands[s], s, k, rng);
-  return 0;
+  return finish_stdout(0);
 }
 
 int index_depth(command_args args) {
@@ -96,13 +100,17 @@ int index_depth(command_args args) {
   }
   int k = 0;
   if (!parse_kmer_size(args[1], k)) return kmer_size_error(args[1]);
-  std::ifstream in(args[0]);
-  if (!in) {
+  line_reader in;
+  if (!in.open(args[0])) {
     std::cerr << "Error: cannot open input file: " << args[0] << "\n";
     return 3;
   }
   std::string name, seq;
-  read_first_record(in, name, seq);
+  if (!read_first_record(in, name, seq)) {
+    std::cerr << in.failure_message() << "\n";
+    return 1;
+  }
+  report_broken_pipe();
 
   // Windows as the builder enumerates them. After the first complete window,
   // a non-ACGT character and every character consumed until the next complete
@@ -135,5 +143,5 @@ int index_depth(command_args args) {
       if (is_sampled_key(key)) std::cout << name << "\t" << window_start << "\t1\n";
     }
   }
-  return 0;
+  return finish_stdout(0);
 }

@@ -111,41 +111,47 @@ struct fast_scanner {
     return -1;
   }
 
-  // Quality characters (33 to 127; others skipped) until out holds want of
-  // them or input ends.
+  // Whole quality lines, keeping characters 33 to 127 (a carriage return or
+  // a space is dropped), until out holds at least want of them or input ends.
+  // Taking whole lines means a line one character short runs on into the
+  // next header line and no longer matches the sequence, instead of taking
+  // that header's '@' as its last quality value.
   void read_quality(std::string& out, size_t want) {
-    while (out.size() < want && fill()) {
+    while (out.size() < want && read_quality_line(out) != -1) {
+    }
+  }
+
+  // One line of quality text, its newline consumed; returns '\n', or -1 when
+  // input ends first.
+  int read_quality_line(std::string& out) {
+    while (fill()) {
       const char* data = reinterpret_cast<const char*>(chunk.data());
-      size_t need = want - out.size();
       size_t i = begin, run = begin;
-      while (i < end && need > 0) {
-        while (need >= 8 && i + 8 <= end && plain_quality_word(data + i)) {
-          i += 8;
-          need -= 8;
-        }
-        if (i >= end || need == 0) break;
+      while (i < end) {
+        while (i + 8 <= end && plain_quality_word(data + i)) i += 8;
+        if (i >= end) break;
         const unsigned char c = static_cast<unsigned char>(data[i]);
         ++i;
-        if (c >= 33 && c <= 127) {
-          --need;
-          continue;
-        }
+        if (c >= 33 && c <= 127) continue;
         out.append(data + run, i - 1 - run);
         run = i;
+        if (c == '\n') {
+          begin = i;
+          return '\n';
+        }
       }
       out.append(data + run, i - run);
-      begin = i;
+      begin = end;
     }
+    return -1;
   }
 
   void refill() {
     begin = end = 0;
     const int got = gzread(gz, chunk.data(), static_cast<unsigned>(chunk.size()));
     if (got < 0) {
-      int code = 0;
-      const char* msg = gzerror(gz, &code);
       failed = true;
-      error = msg ? msg : "read error";
+      error = gz_error_text(gz);
       eof = true;
       return;
     }
@@ -154,10 +160,10 @@ struct fast_scanner {
       eof = true;
       // A gzip member cut short shows only as an error state after the last read.
       int code = Z_OK;
-      const char* msg = gzerror(gz, &code);
+      gzerror(gz, &code);
       if (code != Z_OK && code != Z_STREAM_END) {
         failed = true;
-        error = msg ? msg : "read error";
+        error = gz_error_text(gz);
       }
     }
   }
@@ -174,28 +180,19 @@ bool fast::open_file(const std::string& name) {
   status = 0;
   records_ = 0;
   stream_error_.clear();
+  open_error_.clear();
+  id_ = {};
   filename = name;
-  int fd = -1;
-  if (name == "-" || name == "/dev/stdin") {
-    fd = dup(STDIN_FILENO);
-  } else {
-    file = std::fopen(name.c_str(), "r");
-    if (file) fd = fileno(file);
-  }
-  if (fd < 0) {
-    if (file) std::fclose(file);
-    file = nullptr;
-    return false;
-  }
+  // One descriptor, opened once: a FIFO or pipe has nothing to give a second time.
+  // A directory opens and then fails on the first read, reported as such.
+  const int fd = open_input_fd(name, open_error_, false);
+  if (fd < 0) return false;
+  id_ = identify_fd(fd);
   // The gzip stream owns the descriptor from here on.
-  int owned = file ? dup(fd) : fd;
-  if (file) {
-    std::fclose(file);
-    file = nullptr;
-  }
-  gz = gzdopen(owned, "rb");
+  gz = gzdopen(fd, "rb");
   if (!gz) {
-    ::close(owned);
+    ::close(fd);
+    open_error_ = "out of memory";
     return false;
   }
   gzbuffer(gz, 1 << 17);
@@ -253,6 +250,8 @@ fast_t fast::get_next_record() {
     p.pending = 0;
     // Raw name: rest of the header line.
     c = p.read_line(&p.name);
+    // A Windows line end is not part of the name.
+    if (!p.name.empty() && p.name.back() == '\r') p.name.pop_back();
     if (c == -1) {
       if (p.name.empty()) return stop(END_OF_INPUT);
       // The header ended at end of input: read one further line as a comment.
@@ -278,7 +277,6 @@ fast_t fast::get_next_record() {
     c = p.read_line(nullptr);
     if (c == -1) return stop(MALFORMED);
     p.read_quality(p.qual, p.seq.size());
-    if (p.qual.size() == p.seq.size() && !p.seq.empty()) p.get();  // the newline after the quality
     p.pending = 0;
     if (p.qual.size() != p.seq.size()) return stop(MALFORMED);
     if (p.seq.empty()) continue;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "seq/input_file.hpp"
+
 struct fast_t {
   std::string name;      // header after '>' or '@', cut at the first space/tab/'/' when trimming
   std::string seq;       // bases as read, white space removed
@@ -39,8 +41,12 @@ class fast {
   fast(const fast&) = delete;
   fast& operator=(const fast&) = delete;
 
-  // Opens the file (or standard input); false when it cannot be opened.
+  // Opens the file (or standard input) once; false when it cannot be opened,
+  // with the reason in open_error().
   bool open_file(const std::string& name);
+  const std::string& open_error() const { return open_error_; }
+  // The file being read, for refusing to write over it.
+  const file_id& id() const { return id_; }
   fast_t get_next_record();
   void close();
 
@@ -52,4 +58,6 @@ class fast {
  private:
   uint64_t records_ = 0;
   std::string stream_error_;
+  std::string open_error_;
+  file_id id_;
 };

@@ -9,9 +9,9 @@ namespace {
 // Walks the FASTA text and hands each finished chromosome to on_chromosome,
 // which returns false to stop with status 2 (duplicate name).
 template <typename OnHeader, typename OnChromosome>
-int walk_fasta(std::ifstream& in, OnHeader on_header, OnChromosome on_chromosome) {
+int walk_fasta(line_reader& in, OnHeader on_header, OnChromosome on_chromosome) {
   std::string line, name, seq;
-  while (std::getline(in, line)) {
+  while (in.next(line)) {
     trim2(line);
     if (line.empty()) continue;
     if (line[0] == '>') {
@@ -26,6 +26,10 @@ int walk_fasta(std::ifstream& in, OnHeader on_header, OnChromosome on_chromosome
     } else if (!name.empty()) {
       seq += line;
     }
+  }
+  if (in.failed()) {
+    std::cerr << in.failure_message() << "\n";
+    return 1;
   }
   if (!name.empty() && !on_chromosome(name, seq)) return 2;
   return 0;
@@ -42,12 +46,7 @@ void report_duplicate(const std::string& name) {
 
 }  // namespace
 
-bool is_gzip_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return in.get() == 0x1f && in.get() == 0x8b;
-}
-
-int read_genome(std::ifstream& in, std::map<std::string, std::string>& seqs,
+int read_genome(line_reader& in, std::map<std::string, std::string>& seqs,
                 std::map<std::string, long long>& starts, long long& genome_len) {
   genome_len = 0;
   long long start = 1;
@@ -75,7 +74,7 @@ int read_genome(std::ifstream& in, std::map<std::string, std::string>& seqs,
   return 0;
 }
 
-int read_genome_str_bit(std::ifstream& in, bit_DNA_t& genome, std::map<std::string, long long>& starts,
+int read_genome_str_bit(line_reader& in, bit_DNA_t& genome, std::map<std::string, long long>& starts,
                         long long& genome_len, MT_random& rng) {
   genome.clear();
   starts.clear();

@@ -6,7 +6,9 @@
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
+#include "seq/input_file.hpp"
 #include "seq/numbers.hpp"
+#include "seq/output_stream.hpp"
 #include "tools/truth_files.hpp"
 
 namespace {
@@ -91,19 +93,20 @@ int run_checker(read_kind kind, const command_args& args) {
     return 1;
   }
   const std::string fq_name = prefix + "_wrong.fq", sam_name = prefix + "_wrong.sam", err_name = prefix + ".err";
-  std::ofstream wrong_fq(fq_name, std::ios::trunc);
-  if (!wrong_fq) {
-    std::cerr << "Could not write to fq file: " << fq_name << "\n";
+  // None of the outputs may be one of the inputs.
+  std::vector<file_id> inputs = {identify_input(sam_file)};
+  if (has_map) inputs.push_back(identify_input(args[0]));
+  output_stream wrong_fq(fq_name), wrong_sam(sam_name), err(err_name);
+  if (!wrong_fq.open(inputs)) {
+    std::cerr << "Could not write to fq file: " << fq_name << wrong_fq.refusal_note() << "\n";
     return 1;
   }
-  std::ofstream wrong_sam(sam_name, std::ios::trunc);
-  if (!wrong_sam) {
-    std::cerr << "Could not write to out sam file: " << sam_name << "\n";
+  if (!wrong_sam.open(inputs)) {
+    std::cerr << "Could not write to out sam file: " << sam_name << wrong_sam.refusal_note() << "\n";
     return 1;
   }
-  std::ofstream err(err_name, std::ios::trunc);
-  if (!err) {
-    std::cerr << "Could not write to out err file: " << err_name << "\n";
+  if (!err.open(inputs)) {
+    std::cerr << "Could not write to out err file: " << err_name << err.refusal_note() << "\n";
     return 1;
   }
 

@@ -10,7 +10,9 @@
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
+#include "seq/input_file.hpp"
 #include "seq/numbers.hpp"
+#include "seq/output_stream.hpp"
 #include "tools/truth_files.hpp"
 #include "tools/random_genome.hpp"
 
@@ -192,15 +194,6 @@ int check_edits(command_args args) {
   const char* const open_errors[4] = {"ERROR could not write missed SNP file: ", "ERROR could not write wrong SNP file: ",
                                       "ERROR could not write missed indel file: ",
                                       "ERROR could not write wrong indel file: "};
-  std::ofstream outputs[4];
-  for (int i = 0; i < 4; ++i) {
-    outputs[i].open(names[i], std::ios::trunc);
-    if (!outputs[i]) {
-      std::cerr << open_errors[i] << names[i] << "\n";
-      return 1;
-    }
-  }
-  std::ofstream &missed = outputs[0], &wrong_snp = outputs[1], &missed_indel = outputs[2], &wrong_indel = outputs[3];
   std::ifstream edits_in, vcf_in;
   if (!truth_files::open_input(edits_in, edits_file)) {
     std::cerr << "ERROR: Could not open edits file: " << edits_file << "\n";
@@ -210,6 +203,17 @@ int check_edits(command_args args) {
     std::cerr << "ERROR: Could not open vcf file: " << vcf_file << "\n";
     return 1;
   }
+  // None of the outputs may be one of the inputs.
+  const std::vector<file_id> inputs = {identify_input(edits_file), identify_input(vcf_file)};
+  output_stream outputs[4] = {output_stream(names[0]), output_stream(names[1]), output_stream(names[2]),
+                              output_stream(names[3])};
+  for (int i = 0; i < 4; ++i) {
+    if (!outputs[i].open(inputs)) {
+      std::cerr << open_errors[i] << names[i] << outputs[i].refusal_note() << "\n";
+      return 1;
+    }
+  }
+  output_stream &missed = outputs[0], &wrong_snp = outputs[1], &missed_indel = outputs[2], &wrong_indel = outputs[3];
   int64_t w_snp = 0, w_near = 0, w_indel = 0;
   if (int status = read_wiggle(args[2], "wiggle_snp", "ERROR: Bad SNP wiggle length: ", 0, w_snp)) return status;
   if (int status = read_wiggle(args[3], "wiggle_indel_snp", "ERROR: Bad indel SNP wiggle length: ", 0, w_near))

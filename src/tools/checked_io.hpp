@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "seq/fast_reader.hpp"
+#include "seq/line_reader.hpp"
+#include "seq/output_file.hpp"
 
 namespace checked_io {
 
@@ -20,8 +23,13 @@ class writer {
   writer(const writer&) = delete;
   writer& operator=(const writer&) = delete;
 
-  bool open_file(const std::string& path);  // creates or truncates; false when it cannot
+  // Opens path as an output_file (replaced whole when finished, written
+  // directly when a device or FIFO); false when it cannot be written or is
+  // one of inputs.
+  bool open_file(const std::string& path, const std::vector<file_id>& inputs = {});
   void use_stdout();
+  // See output_file::refusal_note.
+  std::string refusal_note() const { return file_ ? file_->refusal_note() : ""; }
 
   void write(std::string_view text) {
     buffer_.append(text);
@@ -49,38 +57,15 @@ class writer {
  private:
   static constexpr size_t FLUSH_AT = 1 << 16;
   int fd_ = -1;
-  bool owns_fd_ = false;
+  std::unique_ptr<output_file> file_;
   int error_ = 0;
+  std::string commit_error_;
   std::string name_;
   std::string buffer_;
 };
 
-// Text lines of a plain or gzip file (or standard input as "-"), without the
-// line end. A read error or a damaged gzip stream stops it with failed() set.
-class line_reader {
- public:
-  line_reader();
-  ~line_reader();
-  line_reader(const line_reader&) = delete;
-  line_reader& operator=(const line_reader&) = delete;
-
-  bool open(const std::string& path);  // false when the file cannot be opened
-  bool next(std::string& line);        // false at the end or on a failure
-  bool failed() const { return !error_.empty(); }
-  // "ERROR: cannot read <file> after line <n>: <reason>".
-  std::string failure_message() const;
-
- private:
-  bool refill();
-  gzFile gz_ = nullptr;
-  std::string path_;
-  std::string error_;
-  std::unique_ptr<char[]> chunk_;
-  size_t begin_ = 0, end_ = 0;
-  bool eof_ = false;
-  std::string pending_error_;  // stream failure seen after the last good text
-  uint64_t lines_ = 0;
-};
+// Text lines of a plain or gzip file (or standard input as "-").
+using line_reader = ::line_reader;
 
 // True when the reader stopped on a damaged record or stream, not at the end.
 inline bool reader_failed(const fast& reader) {

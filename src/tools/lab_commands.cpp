@@ -211,6 +211,7 @@ int all_sw(command_args args) {
                       {"end_len", &end_len}}))
     return 3;
   if (!sequences_fit(ref, read)) return 3;
+  report_broken_pipe();
   const unsigned int limit = static_cast<unsigned int>(mat + mm) * static_cast<unsigned int>(read.size());
 
   std::string path;
@@ -280,7 +281,7 @@ int all_sw(command_args args) {
     std::cout << ref << '\n';
     std::cout << std::string(best_start - 1, ' ') << read << '\n';
   }
-  return 0;
+  return finish_stdout(0);
 }
 
 int affine_nw(command_args args) {
@@ -296,6 +297,7 @@ int affine_nw(command_args args) {
                       {"end_len", &end_len}}))
     return 3;
   if (!sequences_fit(ref, read)) return 3;
+  report_broken_pipe();
   const int open = gap + extend;
   const unsigned int limit = static_cast<unsigned int>(read.size()) * static_cast<unsigned int>(mm + mat);
 
@@ -337,5 +339,5 @@ int affine_nw(command_args args) {
     std::cerr << "diff:       " << diff << "\n";
     std::cerr << "cigar:      " << cigar << "\n";
   }
-  return 0;
+  return finish_stdout(0);
 }

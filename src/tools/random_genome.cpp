@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -11,6 +10,8 @@
 #include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "seq/genome_reader.hpp"
+#include "seq/line_reader.hpp"
+#include "seq/output_stream.hpp"
 #include "seq/mt_random.hpp"
 #include "seq/numbers.hpp"
 #include "tools/truth_files.hpp"
@@ -160,30 +161,18 @@ int random_genome(command_args args) {
   rates.gap_len_param = exponent;
   const std::string fa_name = args[4] + ".fa", edits_name = args[4] + ".edits", map_name = args[4] + ".fa.map";
 
-  std::ifstream in;
-  if (!truth_files::open_input(in, genome_file)) {
+  // The genome is opened once (plain or gzip, a pipe too); no output may be it.
+  line_reader in;
+  if (!in.open(genome_file)) {
     std::cerr << "ERROR: Cannot open genome file, " << genome_file << "\n";
     return 3;
   }
-  if (is_gzip_file(genome_file)) {
-    std::cerr << "ERROR: Cannot open genome file, " << genome_file
-              << " (gzip-compressed: the genome must be plain FASTA)\n";
-    return 3;
-  }
-  std::ofstream fa(fa_name, std::ios::trunc);
-  if (!fa) {
-    std::cerr << "ERROR: Cannot write genome file, " << fa_name << "\n";
-    return 3;
-  }
-  std::ofstream edits(edits_name, std::ios::trunc);
-  if (!edits) {
-    std::cerr << "ERROR: Cannot write edits file, " << edits_name << "\n";
-    return 3;
-  }
-  std::ofstream map(map_name, std::ios::binary | std::ios::trunc);
-  if (!map) {
-    std::cerr << "ERROR: Cannot write map file, " << map_name << "\n";
-    return 3;
+  output_stream fa(fa_name), edits(edits_name), map(map_name);
+  for (auto [out, kind] : {std::pair{&fa, "genome"}, std::pair{&edits, "edits"}, std::pair{&map, "map"}}) {
+    if (!out->open({in.id()})) {
+      std::cerr << "ERROR: Cannot write " << kind << " file, " << out->name() << out->refusal_note() << "\n";
+      return 3;
+    }
   }
 
   std::map<std::string, std::string> seqs;
@@ -220,8 +209,7 @@ int random_genome(command_args args) {
             << "Number DELs: " << counts.dels << "\n"
             << "Number INSs: " << counts.inss << "\n";
 
-  const bool fa_ok = truth_files::finish_output(fa), edits_ok = truth_files::finish_output(edits),
-             map_ok = truth_files::finish_output(map);
+  const bool fa_ok = fa.finish(), edits_ok = edits.finish(), map_ok = map.finish();
   if (!fa_ok) std::cerr << "ERROR: Cannot write genome file, " << fa_name << "\n";
   else if (!edits_ok) std::cerr << "ERROR: Cannot write edits file, " << edits_name << "\n";
   else if (!map_ok) std::cerr << "ERROR: Cannot write map file, " << map_name << "\n";

@@ -2,13 +2,10 @@
 // their origin in the read name.
 #include "tools/read_simulators.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
@@ -199,36 +196,18 @@ bool percent_argument(const std::string& text, const char* what, double& value) 
   return real_argument(text, what, 0.0, 100.0, value);
 }
 
-// Opens the genome text; gzip is refused up front because the loader reads plain FASTA.
-bool open_genome(const std::string& path, std::ifstream& in) {
-  struct stat info{};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::cerr << "ERROR: Cannot open genome file, " << path << " (it is a directory)\n";
-    return false;
-  }
-  in.open(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "ERROR: Cannot open genome file, " << path << "\n";
-    return false;
-  }
-  const int b0 = in.get(), b1 = in.get();
-  if (b0 == 0x1f && b1 == 0x8b) {
-    std::cerr << "ERROR: Cannot open genome file, " << path
-              << " (gzip-compressed: the genome must be plain FASTA)\n";
-    return false;
-  }
-  in.clear();
-  in.seekg(0);
-  return true;
+// Opens the genome once: plain or gzip, a file, a pipe or standard input.
+bool open_genome(const std::string& path, line_reader& in) {
+  if (in.open(path)) return true;
+  std::cerr << "ERROR: Cannot open genome file, " << path
+            << (in.open_error() == "it is a directory" ? " (it is a directory)" : "") << "\n";
+  return false;
 }
 
 // Loads the opened genome; returns 0 or the command's status.
-int load_genome(std::ifstream& in, const std::string& path, sim_genome_t& genome) {
+int load_genome(line_reader& in, sim_genome_t& genome) {
   const int status = read_genome(in, genome.seqs, genome.starts, genome.length);
-  if (in.bad()) {
-    std::cerr << "ERROR: Cannot read genome file, " << path << "\n";
-    return 3;
-  }
+  if (status == 1) return 3;  // the reader named the file and the reason
   if (status != 0) return status;
   std::cerr << "Genome Length: " << genome.length << "\n";
   index_starts(genome);
@@ -331,10 +310,10 @@ int single_reads(command_args args) {
     return 3;
   const double p_mismatch = pct_mismatch / 100.0, p_unmappable = pct_unmappable / 100.0;
 
-  std::ifstream in;
+  line_reader in;
   if (!open_genome(args[0], in)) return 3;
   sim_genome_t genome;
-  if (int status = load_genome(in, args[0], genome); status != 0) return status;
+  if (int status = load_genome(in, genome); status != 0) return status;
 
   checked_io::ignore_broken_pipe();
   checked_io::writer out;
@@ -413,10 +392,10 @@ int gap_reads(command_args args) {
     return 3;
   const double p_mismatch = pct_mismatch / 100.0;
 
-  std::ifstream in;
+  line_reader in;
   if (!open_genome(args[0], in)) return 3;
   sim_genome_t genome;
-  if (int status = load_genome(in, args[0], genome); status != 0) return status;
+  if (int status = load_genome(in, genome); status != 0) return status;
 
   checked_io::ignore_broken_pipe();
   checked_io::writer out;
@@ -503,18 +482,18 @@ int pair_reads(command_args args) {
   params.p_mismatch = pct_mismatch / 100.0;
   params.p_unmappable = pct_unmappable / 100.0;
 
-  std::ifstream in;
+  line_reader in;
   if (!open_genome(args[0], in)) return 3;
   checked_io::writer out1, out2;
   for (auto [out, suffix] : {std::pair{&out1, "_1.fq"}, std::pair{&out2, "_2.fq"}}) {
     const std::string path = args[8] + suffix;
-    if (!out->open_file(path)) {
-      std::cerr << "ERROR: Cannot write to reads file, " << path << "\n";
+    if (!out->open_file(path, {in.id()})) {
+      std::cerr << "ERROR: Cannot write to reads file, " << path << out->refusal_note() << "\n";
       return 3;
     }
   }
   sim_genome_t genome;
-  if (int status = load_genome(in, args[0], genome); status != 0) return status;
+  if (int status = load_genome(in, genome); status != 0) return status;
 
   checked_io::ignore_broken_pipe();
   const std::string quality1(static_cast<size_t>(params.len1), 'I');

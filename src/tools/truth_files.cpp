@@ -14,11 +14,9 @@ bool open_input(std::ifstream& in, const std::string& path, std::ios::openmode m
   return in.is_open();
 }
 
-bool finish_output(std::ofstream& out) {
-  out.flush();
+bool finish_output(output_stream& out) {
   const bool written = out.good();
-  out.close();
-  return written && !out.fail();
+  return out.finish() && written;
 }
 
 bool finish_stream(std::ostream& out) {

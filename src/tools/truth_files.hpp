@@ -8,13 +8,15 @@
 #include <ostream>
 #include <string>
 
+#include "seq/output_stream.hpp"
+
 namespace truth_files {
 
 // Opens path for reading; false when it cannot be opened or names a directory.
 bool open_input(std::ifstream& in, const std::string& path, std::ios::openmode mode = std::ios::in);
 
-// Flushes and closes out; false when any write to it failed.
-bool finish_output(std::ofstream& out);
+// Flushes and puts out in place; false when any write to it failed.
+bool finish_output(output_stream& out);
 
 // Flushes out (standard output, say); false when any write to it failed.
 bool finish_stream(std::ostream& out);

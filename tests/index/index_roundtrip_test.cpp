@@ -56,7 +56,8 @@ fixture_genome make_fixture() {
 
 // The genome bytes the reference reader packs from the same file.
 bit_DNA_t packed_reference(const std::string& fasta_path) {
-  std::ifstream in(fasta_path);
+  line_reader in;
+  in.open(fasta_path);
   bit_DNA_t genome;
   std::map<std::string, long long> starts;
   long long len = 0;
@@ -135,7 +136,8 @@ TEST(IndexRoundTrip, LambdaGenomeInEveryMode) {
   scratch_dir dir;
   const std::string fasta = dir.file("lambda.fa");
   write_file(fasta, read_gzip_file(testing_support::source_path("data/lambda_phage.fa.gz")));
-  std::ifstream in(fasta);
+  line_reader in;
+  in.open(fasta);
   std::map<std::string, std::string> seqs;
   std::map<std::string, long long> starts;
   long long len = 0;

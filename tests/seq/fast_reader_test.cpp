@@ -75,13 +75,28 @@ TEST(FastReader, GzipAndStandardInputGiveTheSameRecords) {
   EXPECT_EQ(from_stdin, plain);
 }
 
-TEST(FastReader, WindowsLineEndsKeepTheCarriageReturnInUntrimmedNames) {
+TEST(FastReader, WindowsLineEndsGiveTheSameRecordsAsUnixOnes) {
+  // The carriage return is no part of a name, trimmed or whole: SAM readers
+  // such as Picard refuse a read name that ends in one.
   scratch_dir dir;
-  write_file(dir.file("r.fq"), "@r1\r\nAC\r\n+\r\nII\r\n");
-  int status = 0;
-  auto recs = read_all(dir.file("r.fq"), false, status);
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0], (record{"r1\r", "AC", "II", true}));
+  const std::string unix_text =
+      "@r1 desc\nAC\n+\nII\n"
+      ">f1\nACG\nTT\n"
+      "@r2\nACGT\n+r2\nI@+I\n"
+      "@r3\nA\n+\n@\n";
+  std::string windows_text;
+  for (char c : unix_text) windows_text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  write_file(dir.file("unix.fq"), unix_text);
+  write_file(dir.file("windows.fq"), windows_text);
+  for (bool trim : {false, true}) {
+    int unix_status = 0, windows_status = 0;
+    const auto want = read_all(dir.file("unix.fq"), trim, unix_status);
+    const auto got = read_all(dir.file("windows.fq"), trim, windows_status);
+    ASSERT_EQ(want.size(), 4u);
+    EXPECT_EQ(got, want) << "trim " << trim;
+    EXPECT_EQ(windows_status, unix_status);
+    EXPECT_EQ(got[0].name, trim ? "r1" : "r1 desc");
+  }
 }
 
 TEST(FastReader, MalformedAndDamagedInputIsReportedNotTreatedAsEnd) {

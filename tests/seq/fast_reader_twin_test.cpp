@@ -37,6 +37,7 @@ class twin_reader {
       }
       pending_ = 0;
       for (c = get(); c != -1 && c != '\n'; c = get()) name.push_back(static_cast<char>(c));
+      if (!name.empty() && name.back() == '\r') name.pop_back();
       if (c == -1) {
         if (name.empty()) return stop(fast::END_OF_INPUT);
         for (c = get(); c != -1 && c != '\n'; c = get()) {
@@ -55,12 +56,12 @@ class twin_reader {
       for (c = get(); c != -1 && c != '\n'; c = get()) {
       }
       if (c == -1) return stop(fast::MALFORMED);
+      // Whole quality lines until the quality is at least as long as the sequence.
       while (qual.size() < seq.size()) {
-        c = get();
+        for (c = get(); c != -1 && c != '\n'; c = get())
+          if (c >= 33 && c <= 127) qual.push_back(static_cast<char>(c));
         if (c == -1) break;
-        if (c >= 33 && c <= 127) qual.push_back(static_cast<char>(c));
       }
-      if (qual.size() == seq.size() && !seq.empty()) get();
       pending_ = 0;
       if (qual.size() != seq.size()) return stop(fast::MALFORMED);
       if (seq.empty()) continue;

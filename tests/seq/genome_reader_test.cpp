@@ -20,7 +20,8 @@ struct loaded {
 loaded load_text(const std::string& text) {
   scratch_dir dir;
   write_file(dir.file("g.fa"), text);
-  std::ifstream in(dir.file("g.fa"));
+  line_reader in;
+  in.open(dir.file("g.fa"));
   loaded r;
   testing::internal::CaptureStderr();
   r.status = read_genome(in, r.seqs, r.starts, r.len);
@@ -31,7 +32,8 @@ loaded load_text(const std::string& text) {
 loaded load_packed(const std::string& text, bit_DNA_t& genome) {
   scratch_dir dir;
   write_file(dir.file("g.fa"), text);
-  std::ifstream in(dir.file("g.fa"));
+  line_reader in;
+  in.open(dir.file("g.fa"));
   loaded r;
   MT_random rng(0);
   testing::internal::CaptureStderr();
