@@ -1,6 +1,7 @@
 #include "align/align_options.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -214,15 +215,14 @@ bool check_mismatch_unit(const pen_tester& settings) {
 
 bool is_given(const param_reader& reader, const char* name) { return !reader.get_val(name).empty(); }
 
-// The open test of a read file; "-" is standard input.
+// Whether a read file looks readable, without opening it: a FIFO or a pipe
+// has its text for one reader only, which must be the run itself. "-" is
+// standard input.
 bool can_read(const std::string& name) {
   if (name == "-") return true;
   struct stat info {};
-  if (stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
-  FILE* file = std::fopen(name.c_str(), "r");
-  if (!file) return false;
-  std::fclose(file);
-  return true;
+  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  return access(name.c_str(), R_OK) == 0;
 }
 
 void apply_preset(const search_preset& preset, pike_params_t& p) {
