@@ -238,24 +238,26 @@ void apply_preset(const search_preset& preset, pike_params_t& p) {
   p.kmer_pen_div_nw = preset.kmer_pen_div_nw;
 }
 
-bool open_hybrid_file(const std::string& name, std::ofstream& file) {
-  file.open(name, std::ios::out | std::ios::trunc);
-  if (file.is_open()) return true;
-  return fail("[-y] Could not write hybrid file: " + name);
+// A side file may not be one of the run's inputs (read files, index).
+bool open_hybrid_file(const std::string& name, const std::vector<file_id>& inputs, output_stream& file) {
+  if (file.open(name, inputs)) return true;
+  return fail("[-y] Could not write hybrid file: " + name + file.refusal_note());
 }
 
 bool read_hybrid(const param_reader& reader, align_run_t& run) {
   pike_params_t& p = run.params;
   const std::string prefix = reader.get_val("y");
   if (prefix.empty()) return true;
+  std::vector<file_id> inputs = {identify_input(run.index_file), identify_input(run.read_file1)};
+  if (p.paired) inputs.push_back(identify_input(run.read_file2));
   if (p.paired) {
     run.hybrid_name1 = prefix + "_1.fq";
     run.hybrid_name2 = prefix + "_2.fq";
-    if (!open_hybrid_file(run.hybrid_name1, run.hybrid_file1)) return false;
-    if (!open_hybrid_file(run.hybrid_name2, run.hybrid_file2)) return false;
+    if (!open_hybrid_file(run.hybrid_name1, inputs, run.hybrid_file1)) return false;
+    if (!open_hybrid_file(run.hybrid_name2, inputs, run.hybrid_file2)) return false;
   } else {
     run.hybrid_name1 = prefix + ".fq";
-    if (!open_hybrid_file(run.hybrid_name1, run.hybrid_file1)) return false;
+    if (!open_hybrid_file(run.hybrid_name1, inputs, run.hybrid_file1)) return false;
   }
   p.hybrid = true;
   std::cerr << "[-y] Writing reads less than " << p.hybrid_mapq << " MAPQ to file: " << prefix << "\n";

@@ -17,6 +17,7 @@
 #include "index/index_file.hpp"
 #include "seq/bit_dna.hpp"
 #include "seq/fast_reader.hpp"
+#include "seq/output_stream.hpp"
 
 struct align_run_t {
   pike_params_t params;                       // the record every worker receives
@@ -31,8 +32,8 @@ struct align_run_t {
   fast reader2;                               // params.reader2, paired runs only
   std::string hybrid_name1;                   // -y side file of mate 1 (or the only one)
   std::string hybrid_name2;                   // -y side file of mate 2
-  std::ofstream hybrid_file1;                 // params.hybrid_out1, hybrid runs only
-  std::ofstream hybrid_file2;                 // params.hybrid_out2, paired hybrid runs only
+  output_stream hybrid_file1;                 // params.hybrid_out1, hybrid runs only
+  output_stream hybrid_file2;                 // params.hybrid_out2, paired hybrid runs only
   bit_DNA_t genome;                              // params.genome
   std::map<std::string, long long> chr_starts;   // params.chr_starts
   std::map<long long, std::string> chr_by_start; // params.chr_by_start

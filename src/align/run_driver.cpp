@@ -92,10 +92,9 @@ bool run_workers(pike_params_t& p) {
 }
 
 // Closes one hybrid side file; false (after a message) when its text did not all reach the file.
-bool close_hybrid_file(std::ofstream& file, const std::string& name) {
+bool close_hybrid_file(output_stream& file, const std::string& name) {
   if (!file.is_open()) return true;
-  file.close();
-  const bool ok = !file.fail();
+  const bool ok = file.finish();
   if (!ok) std::cerr << "ERROR: Could not write hybrid file: " << name << "\n";
   return ok;
 }

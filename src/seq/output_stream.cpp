@@ -45,7 +45,9 @@ std::streamsize output_stream::fd_buffer::xsputn(const char* s, std::streamsize 
   return done;
 }
 
-output_stream::output_stream(std::string name) : std::ostream(nullptr), file_(std::move(name)) {
+output_stream::output_stream() : output_stream(std::string()) {}
+
+output_stream::output_stream(std::string name) : std::ostream(nullptr), name_(std::move(name)) {
   rdbuf(&buf_);
   setstate(std::ios::badbit);  // until opened
 }
@@ -55,10 +57,16 @@ output_stream::~output_stream() {
 }
 
 bool output_stream::open(const std::vector<file_id>& inputs, bool regular_only) {
-  if (!file_.open(inputs, regular_only)) return false;
-  buf_.fd = file_.fd();
+  file_ = std::make_unique<output_file>(name_);
+  if (!file_->open(inputs, regular_only)) return false;
+  buf_.fd = file_->fd();
   clear();
   return true;
+}
+
+bool output_stream::open(const std::string& name, const std::vector<file_id>& inputs, bool regular_only) {
+  name_ = name;
+  return open(inputs, regular_only);
 }
 
 bool output_stream::finish() {
@@ -68,7 +76,7 @@ bool output_stream::finish() {
   flush();
   const bool written = buf_.drain();
   buf_.fd = -1;
-  const bool placed = file_.commit();
+  const bool placed = file_->commit();
   finish_ok_ = written && placed;
   if (!finish_ok_) setstate(std::ios::badbit);
   return finish_ok_;
@@ -76,5 +84,5 @@ bool output_stream::finish() {
 
 std::string output_stream::error() const {
   if (buf_.error != 0) return std::strerror(buf_.error);
-  return file_.error();
+  return file_ ? file_->error() : "";
 }
