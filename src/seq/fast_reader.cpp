@@ -202,6 +202,16 @@ bool fast::open_file(const std::string& name) {
   return true;
 }
 
+bool fast::rewind() {
+  if (!open || !id_.regular || gzrewind(gz) != 0) return false;
+  parser = std::make_unique<fast_scanner>();
+  parser->gz = gz;
+  status = 0;
+  records_ = 0;
+  stream_error_.clear();
+  return true;
+}
+
 void fast::close() {
   if (!open) return;
   parser.reset();

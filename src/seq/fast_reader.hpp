@@ -48,6 +48,9 @@ class fast {
   // The file being read, for refusing to write over it.
   const file_id& id() const { return id_; }
   fast_t get_next_record();
+  // Back to the first record of the same open file (no second open); false
+  // when the input cannot seek (a pipe, a FIFO).
+  bool rewind();
   void close();
 
   // Records returned so far (non-empty ones).

@@ -188,8 +188,8 @@ int run_filter(const filter_settings_t& settings) {
              : std::vector<std::pair<checked_io::writer*, std::string>>{{&outputs.kept[0], p + ".fq"},
                                                                         {&outputs.rejected[0], p + "_reject.fq"}};
   for (const auto& [out, path] : files) {
-    if (!out->open_file(path)) {
-      std::cerr << "Error: cannot open: " << path << "\n";
+    if (!out->open_file(path, {readers[0].id(), readers[1].id()})) {
+      std::cerr << "Error: cannot open: " << path << out->refusal_note() << "\n";
       return 1;
     }
   }

@@ -1,5 +1,4 @@
 // sample_reads, raw2fasta, subseq and merge_sam: sampling and small format helpers.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,12 +74,6 @@ int read_failure(const checked_io::line_reader& reader) {
 }
 
 // Standard input, a pipe or a process substitution cannot be read a second time.
-bool readable_once(const std::string& path) {
-  if (path == "-" || path == "/dev/stdin") return true;
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-}
-
 void write_record(checked_io::writer& out, std::string_view name, std::string_view seq, std::string_view qual,
                   bool fastq, int mate) {
   std::string full(name);
@@ -177,8 +170,8 @@ int sample_to_files(uint64_t n, const std::vector<std::string>& inputs, const st
   const std::vector<std::string> out_paths =
       paired ? std::vector<std::string>{prefix + "_1.fq", prefix + "_2.fq"} : std::vector<std::string>{prefix + ".fq"};
   for (size_t m = 0; m < out_paths.size(); ++m) {
-    if (!outputs[m].open_file(out_paths[m])) {
-      std::cerr << "Error: cannot open: " << out_paths[m] << "\n";
+    if (!outputs[m].open_file(out_paths[m], {readers[0].id(), readers[1].id()})) {
+      std::cerr << "Error: cannot open: " << out_paths[m] << outputs[m].refusal_note() << "\n";
       return 1;
     }
   }
@@ -187,7 +180,7 @@ int sample_to_files(uint64_t n, const std::vector<std::string>& inputs, const st
   // Reservoir over record numbers. The sampled records are kept too, which
   // saves reading the file again, until they outgrow memory_limit; an input
   // that cannot be read twice keeps them whatever their size.
-  const bool once = readable_once(inputs[0]);
+  const bool once = !readers[0].id().regular;
   bool keep_records = true;
   uint64_t kept_bytes = 0;
   MT_random rng(0);
@@ -231,7 +224,8 @@ int sample_to_files(uint64_t n, const std::vector<std::string>& inputs, const st
       if (!outputs[0].ok()) return write_failure(outputs[0]);
     }
   } else {
-    if (!readers[0].open_file(inputs[0])) {
+    // The same open file again, so that it is the file that was sampled.
+    if (!readers[0].rewind()) {
       std::cerr << "Error: cannot open: " << inputs[0] << "\n";
       return 1;
     }
