@@ -1,3 +1,7 @@
+#include "cli/out_of_memory.hpp"
 #include "cli/program.hpp"
 
-int main(int argc, char** argv) { return dispatch(argc, argv); }
+int main(int argc, char** argv) {
+  report_unhandled_out_of_memory();
+  return dispatch(argc, argv);
+}

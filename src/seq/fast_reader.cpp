@@ -251,11 +251,13 @@ fast_t fast::get_next_record() {
     p.seq.clear();
     p.qual.clear();
     int c = 0;
+    int header = p.pending;
     if (p.pending == 0) {
       do {
         c = p.get();
       } while (c != -1 && c != '>' && c != '@');
       if (c == -1) return stop(END_OF_INPUT);
+      header = c;
     }
     p.pending = 0;
     // Raw name: rest of the header line.
@@ -277,6 +279,9 @@ fast_t fast::get_next_record() {
         if (c == -1) return stop(END_OF_INPUT);
         continue;
       }
+      // A FASTQ record whose file ends inside its sequence was cut short (a
+      // file truncated while read, a writer that died): not a FASTA record.
+      if (header == '@' && c == -1) return stop(MALFORMED);
       rec.name = p.name;
       rec.seq = p.seq;
       rec.qual = "*";

@@ -30,10 +30,12 @@ class twin_reader {
     for (;;) {
       std::string name, seq, qual;
       int c = 0;
+      int header = pending_;
       if (pending_ == 0) {
         do c = get();
         while (c != -1 && c != '>' && c != '@');
         if (c == -1) return stop(fast::END_OF_INPUT);
+        header = c;
       }
       pending_ = 0;
       for (c = get(); c != -1 && c != '\n'; c = get()) name.push_back(static_cast<char>(c));
@@ -51,6 +53,7 @@ class twin_reader {
           if (c == -1) return stop(fast::END_OF_INPUT);
           continue;
         }
+        if (header == '@' && c == -1) return stop(fast::MALFORMED);  // cut inside a FASTQ record
         return done({name, seq, "*", false});
       }
       for (c = get(); c != -1 && c != '\n'; c = get()) {
