@@ -42,7 +42,11 @@ void watch_temp(const std::string& name) {
       struct sigaction action {};
       action.sa_handler = remove_temps_and_reraise;
       sigemptyset(&action.sa_mask);
-      for (size_t s = 0; s < 3; ++s) sigaction(CLEANUP_SIGNALS[s], &action, &previous_actions[s]);
+      for (size_t s = 0; s < 3; ++s) {
+        sigaction(CLEANUP_SIGNALS[s], nullptr, &previous_actions[s]);
+        // A signal the process was started to ignore stays ignored.
+        if (previous_actions[s].sa_handler != SIG_IGN) sigaction(CLEANUP_SIGNALS[s], &action, nullptr);
+      }
     }
     return;
   }
@@ -123,6 +127,8 @@ int inherited_descriptor(const std::string& name) {
   return -1;
 }
 
+bool unnamed_files = true;
+
 bool is_input(const file_id& id, const std::vector<file_id>& inputs) {
   for (const file_id& input : inputs)
     if (id.same_file(input)) return true;
@@ -147,6 +153,8 @@ bool resolve_output_path(const std::string& name, std::string& target) {
   }
   return false;
 }
+
+void output_file::use_unnamed_files(bool use) { unnamed_files = use; }
 
 output_file::output_file(std::string name) : name_(std::move(name)) {}
 
@@ -198,7 +206,8 @@ bool output_file::open(const std::vector<file_id>& inputs, bool regular_only) {
 bool output_file::open_staged(const std::string& target, bool exists, unsigned mode) {
   const std::string folder = folder_of(target);
   remove_stale_temps(folder, base_of(target));
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  fd_ = unnamed_files ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+  if (!unnamed_files) errno = EOPNOTSUPP;
   if (fd_ >= 0) {
     // The new file keeps the permissions of the one it replaces.
     if (exists) (void)::fchmod(fd_, mode);

@@ -51,6 +51,11 @@ class output_file {
   // Closes and removes what was written (a direct output is only closed).
   void discard();
 
+  // Whether unnamed files are tried at all (they are by default); off, every
+  // staged output takes the named temporary form, as on a file system that
+  // has no unnamed files. For tests of that form.
+  static void use_unnamed_files(bool use);
+
  private:
   bool open_staged(const std::string& target, bool exists, unsigned mode);
   bool fail(const std::string& why);
