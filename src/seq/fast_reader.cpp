@@ -263,7 +263,7 @@ fast_t fast::get_next_record() {
     // Raw name: rest of the header line.
     c = p.read_line(&p.name);
     // A Windows line end is not part of the name.
-    if (!p.name.empty() && p.name.back() == '\r') p.name.pop_back();
+    if (!p.name.empty() && p.name.back() == '\r') p.name.resize(p.name.size() - 1);
     if (c == -1) {
       if (p.name.empty()) return stop(END_OF_INPUT);
       // The header ended at end of input: read one further line as a comment.
@@ -284,7 +284,7 @@ fast_t fast::get_next_record() {
       if (header == '@' && c == -1) return stop(MALFORMED);
       rec.name = p.name;
       rec.seq = p.seq;
-      rec.qual = "*";
+      rec.qual.assign(1, '*');  // not = "*": GCC 12 warns falsely (-Wrestrict) on that form here
       rec.is_fastq = false;
       break;
     }

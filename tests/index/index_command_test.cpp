@@ -61,6 +61,9 @@ const std::string CHECK_IDX_USAGE =
     "    kmer_size -- k-mer size to analyze\n"
     "Output the k-mers within a read that will be used for index mode 1\n";
 
+// One chromosome name over what an index may hold.
+const std::string LONG_NAME(size_t{1} << 20 | 1, 'x');
+
 const std::string INDEX_DEPTH_USAGE =
     "Usage: dunmere-basic index_depth <FASTQ file> <kmer_size>\n"
     "Get depth for a FASTQ file\n";
@@ -106,6 +109,16 @@ TEST(IndexCommand, EveryErrorRowGivesItsMessageAndStatusAndLeavesNoFile) {
        "Please ensure that all genome files are unique.\n",
        2},
       {{"index", "none.fa", "22", "out.pidx"}, "Reading genome...\nDid not read any chromosomes! :(\n", 3},
+      // What the loader would refuse is refused before anything is written.
+      {{"index", "heads.fa", "22", "out.pidx"},
+       "Reading genome...\nFound a\nWarning: Zero length chromosome: a\nFound b\nWarning: Zero length chromosome: b\n"
+       "Did not read any chromosomes! :(\n",
+       3},
+      {{"index", "long.fa", "10", "out.pidx"},
+       "Reading genome...\nFound " + LONG_NAME + "\nERROR: Chromosome name of 1048577 characters, more than an index holds (1048576): " +
+           LONG_NAME.substr(0, 40) + "...\n",
+       2},
+      {{"index", "g.fa", "22", "g.fa"}, "Could not write hash file: g.fa (it is also an input of this run)\n", 1},
       {{"index", "g.fa", "22", "sub"}, found + "", 1},  // message checked below: the output is a folder
       {{"check_idx"}, CHECK_IDX_USAGE, 3},
       {{"check_idx", "ACGT"}, CHECK_IDX_USAGE, 3},
@@ -122,6 +135,8 @@ TEST(IndexCommand, EveryErrorRowGivesItsMessageAndStatusAndLeavesNoFile) {
     write_file(dir.file("g.fa"), genome);
     write_file(dir.file("dup.fa"), ">chr1\nACGT\n>chr1\nACGT\n");
     write_file(dir.file("none.fa"), "ACGTACGT\n\n");
+    write_file(dir.file("heads.fa"), ">a\n>b x\n");
+    write_file(dir.file("long.fa"), ">" + LONG_NAME + "\nACGTACGTACGTACGT\n");
     std::filesystem::create_directory(dir.file("sub"));
     const auto before = files_in(dir.path());
     const auto r = run_cli(c.args, "", dir.path());
