@@ -206,8 +206,11 @@ bool output_file::open(const std::vector<file_id>& inputs, bool regular_only) {
 bool output_file::open_staged(const std::string& target, bool exists, unsigned mode) {
   const std::string folder = folder_of(target);
   remove_stale_temps(folder, base_of(target));
-  fd_ = unnamed_files ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
-  if (!unnamed_files) errno = EOPNOTSUPP;
+  // An unnamed file is linked into place through /proc/self/fd, so without
+  // /proc it could never be put in place.
+  const bool unnamed = unnamed_files && ::access("/proc/self/fd", X_OK) == 0;
+  fd_ = unnamed ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+  if (!unnamed) errno = EOPNOTSUPP;
   if (fd_ >= 0) {
     // The new file keeps the permissions of the one it replaces.
     if (exists) (void)::fchmod(fd_, mode);
