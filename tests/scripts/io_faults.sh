@@ -8,7 +8,11 @@
 set -uo pipefail
 bin=$1
 dir=$2
+# A small file system left mounted by an earlier run that was stopped.
+umount "$dir/small" 2> /dev/null
 rm -rf "$dir" && mkdir -p "$dir" && cd "$dir" || exit 1
+dir=$PWD
+trap 'umount "$dir/small" 2> /dev/null' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Waits (up to 30 s) until file holds the text.
