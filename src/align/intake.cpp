@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "cli/text.hpp"
 #include "seq/quality.hpp"
+#include "seq/reverse_complement.hpp"
 
 void cut_barcode(fast_t& read, int barcode_len, std::string& barcode) {
   barcode.clear();

@@ -30,6 +30,3 @@ std::string toStr(T value) {
 // "(100.0%)" when part == total, "(0.0%)" when part == 0, otherwise
 // " (" + part*100/total with precision 6 + "%)". Leaves precision 6 on the stream.
 void output_percentage(std::ostream& os, unsigned long long total, unsigned long long part);
-
-// In-place reverse complement: A<->T, C<->G in either case, other characters kept.
-void compleseq(std::string& seq);

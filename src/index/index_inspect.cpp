@@ -12,6 +12,7 @@
 #include "seq/bit_dna.hpp"
 #include "seq/mt_random.hpp"
 #include "seq/numbers.hpp"
+#include "seq/reverse_complement.hpp"
 
 namespace {
 

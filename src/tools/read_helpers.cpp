@@ -14,6 +14,7 @@
 #include "seq/fast_reader.hpp"
 #include "seq/mt_random.hpp"
 #include "seq/numbers.hpp"
+#include "seq/reverse_complement.hpp"
 #include "tools/checked_io.hpp"
 #include "tools/read_helpers.hpp"
 

@@ -15,6 +15,7 @@
 #include "seq/bit_dna.hpp"
 #include "seq/genome_reader.hpp"
 #include "seq/numbers.hpp"
+#include "seq/reverse_complement.hpp"
 #include "tools/checked_io.hpp"
 
 namespace read_sim {

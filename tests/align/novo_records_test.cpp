@@ -4,6 +4,7 @@
 
 #include "align/support/mini_run.hpp"
 #include "cli/text.hpp"
+#include "seq/reverse_complement.hpp"
 #include "support/cli.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "align/support/mini_run.hpp"
-#include "cli/text.hpp"
+#include "seq/reverse_complement.hpp"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "seq/reverse_complement.hpp"
+
 namespace {
 
 TEST(Text, Trim2RemovesSurroundingWhiteSpace) {

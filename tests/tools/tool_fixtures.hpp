@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/text.hpp"
+#include "seq/reverse_complement.hpp"
 #include "support/cli.hpp"
 
 namespace tool_fixtures {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/text.hpp"
+#include "seq/reverse_complement.hpp"
 #include "support/cli.hpp"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "align/run_driver.hpp"
-#include "cli/text.hpp"
 #include "index/index_builder.hpp"
+#include "seq/reverse_complement.hpp"
 #include "support/cli.hpp"
 
 namespace testing_support {
