@@ -1,5 +1,5 @@
+#include "cli/dispatch.hpp"
 #include "cli/out_of_memory.hpp"
-#include "cli/program.hpp"
 
 int main(int argc, char** argv) {
   report_unhandled_out_of_memory();

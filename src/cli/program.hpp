@@ -1,4 +1,4 @@
-// Process-wide constants and the command dispatcher.
+// Process-wide constants, the banner and the general usage text.
 #pragma once
 
 #include <string>
@@ -13,9 +13,6 @@ extern const double LOG_2;           // natural logarithm of 2 (index histogram)
 
 // Writes the five banner lines to standard error.
 void print_banner();
-
-// Runs the command named by argv[1] with the remaining arguments; returns its status.
-int dispatch(int argc, char** argv);
 
 // For commands that print their results with std::cout: makes a write to a
 // closed pipe fail instead of ending the process, so that the failure is
