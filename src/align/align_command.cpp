@@ -3,10 +3,10 @@
 #include <iostream>
 #include <new>
 
+#include "align/align_command.hpp"
 #include "align/align_options.hpp"
 #include "align/run_driver.hpp"
 #include "align/stdout_buffer.hpp"
-#include "cli/commands.hpp"
 
 int align(command_args args) {
   if (args.empty()) {

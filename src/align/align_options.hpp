@@ -6,7 +6,7 @@
 #include <string>
 
 #include "align/align_run.hpp"
-#include "cli/commands.hpp"
+#include "cli/program.hpp"
 
 // The speed/sensitivity settings that -f and -a replace as one block.
 struct search_preset {

@@ -1,31 +1,8 @@
 // Every command of the program: a free function that takes the arguments after
-// the command name and returns the process exit status.
+// the command name and returns the process exit status. Each layer declares its
+// own commands; the dispatcher sees them all here.
 #pragma once
 
-#include <string>
-#include <vector>
-
-using command_args = std::vector<std::string>;
-
-int gap_reads(command_args args);
-int pair_reads(command_args args);
-int single_reads(command_args args);
-int random_genome(command_args args);
-int check_single(command_args args);
-int check_pair(command_args args);
-int check_edits(command_args args);
-int raw2fasta(command_args args);
-int affine_nw(command_args args);
-int all_sw(command_args args);
-int index(command_args args);
-int align(command_args args);
-int check_idx(command_args args);
-int subseq(command_args args);
-int qual_convert(command_args args);
-int fastq_trim(command_args args);
-int merge_sam(command_args args);
-int sample_reads(command_args args);
-int fastq_filter(command_args args);
-int fq_len_filter(command_args args);
-int fastq_stats(command_args args);
-int index_depth(command_args args);
+#include "align/align_command.hpp"
+#include "index/index_commands.hpp"
+#include "tools/tool_commands.hpp"

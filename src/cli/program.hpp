@@ -1,4 +1,5 @@
-// Process-wide constants, the banner and the general usage text.
+// Process-wide constants, the command signature, the banner and the general
+// usage text.
 #pragma once
 
 #include <string>
@@ -7,6 +8,10 @@
 extern const std::string PROG_NAME;  // "dunmere-basic": banner, usage texts, @PG and PG:Z:
 extern const std::string BUILD;      // version string: banner and @PG VN
 extern const double LOG_2;           // natural logarithm of 2 (index histogram)
+
+// What every command receives: the arguments after the command name, by value.
+// The command returns the process exit status.
+using command_args = std::vector<std::string>;
 
 // Prints the general usage text on standard error and exits with status 2.
 [[noreturn]] void print_usage_and_exit();

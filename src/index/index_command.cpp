@@ -3,9 +3,9 @@
 #include <iostream>
 #include <string>
 
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "index/index_builder.hpp"
+#include "index/index_commands.hpp"
 #include "index/kmer_scan.hpp"
 #include "seq/numbers.hpp"
 

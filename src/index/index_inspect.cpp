@@ -4,10 +4,10 @@
 #include <iostream>
 #include <string>
 
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "seq/line_reader.hpp"
 #include "cli/text.hpp"
+#include "index/index_commands.hpp"
 #include "index/kmer_scan.hpp"
 #include "seq/bit_dna.hpp"
 #include "seq/mt_random.hpp"

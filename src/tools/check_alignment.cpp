@@ -3,12 +3,12 @@
 #include <fstream>
 #include <iostream>
 
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
 #include "seq/input_file.hpp"
 #include "seq/numbers.hpp"
 #include "seq/output_stream.hpp"
+#include "tools/tool_commands.hpp"
 #include "tools/truth_files.hpp"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <map>
 #include <vector>
 
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
 #include "seq/input_file.hpp"
 #include "seq/numbers.hpp"
 #include "seq/output_stream.hpp"
+#include "tools/tool_commands.hpp"
 #include "tools/truth_files.hpp"
 #include "tools/random_genome.hpp"
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
 #include "seq/fast_reader.hpp"
 #include "seq/numbers.hpp"
 #include "seq/quality.hpp"
 #include "tools/checked_io.hpp"
+#include "tools/tool_commands.hpp"
 
 namespace {
 

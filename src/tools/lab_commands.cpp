@@ -11,10 +11,10 @@
 #include "align/kernels/cigar.hpp"
 #include "align/kernels/dp_recurrences.hpp"
 #include "align/kernels/sw_nw.hpp"
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "seq/bit_dna.hpp"
 #include "seq/numbers.hpp"
+#include "tools/tool_commands.hpp"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <limits>
 #include <map>
 
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "seq/genome_reader.hpp"
 #include "seq/line_reader.hpp"
 #include "seq/output_stream.hpp"
 #include "seq/mt_random.hpp"
 #include "seq/numbers.hpp"
+#include "tools/tool_commands.hpp"
 #include "tools/truth_files.hpp"
 
 namespace {

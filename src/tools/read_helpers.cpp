@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
 #include "seq/fast_reader.hpp"
@@ -17,6 +16,7 @@
 #include "seq/reverse_complement.hpp"
 #include "tools/checked_io.hpp"
 #include "tools/read_helpers.hpp"
+#include "tools/tool_commands.hpp"
 
 namespace {
 

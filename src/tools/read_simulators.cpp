@@ -9,7 +9,6 @@
 #include <iostream>
 #include <limits>
 
-#include "cli/commands.hpp"
 #include "cli/program.hpp"
 #include "cli/text.hpp"
 #include "seq/bit_dna.hpp"
@@ -17,6 +16,7 @@
 #include "seq/numbers.hpp"
 #include "seq/reverse_complement.hpp"
 #include "tools/checked_io.hpp"
+#include "tools/tool_commands.hpp"
 
 namespace read_sim {
 
