@@ -3,6 +3,7 @@
 #include <string>
 
 #include "align/kernels/cigar.hpp"
+#include "align/params.hpp"
 
 bool gapped_align(seed_list::iterator it, seen_t& tried_starts, pen_tester& pen, mm_gap_t& best_counts, int mate,
                   int strand, vector_sw& scorer, int64_t& nw_total, int64_t& nw_read, window_queue& queue,

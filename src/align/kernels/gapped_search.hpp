@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "align/kernels/align_store.hpp"
+#include "align/kernels/pen_tester.hpp"
 #include "align/kernels/seeds.hpp"
 #include "align/kernels/sw_nw.hpp"
 #include "align/kernels/vector_sw.hpp"
-#include "align/params.hpp"
+#include "seq/bit_dna.hpp"
+
+// The run record; the functions below read its settings and index tables.
+struct pike_params_t;
 
 // One screened window waiting for its full alignment.
 struct score_loc_t {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "align/params.hpp"
+
 namespace {
 
 // The quality of an alignment without competitors.

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "align/kernels/align_store.hpp"
-#include "align/params.hpp"
+#include "align/kernels/pen_tester.hpp"
+
+// The run record; the functions below read its settings and index tables.
+struct pike_params_t;
 
 // Sorts both position lists and computes the two coverages (seeds span
 // kmer_size bases from their 1-based read position).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "align/params.hpp"
 #include "index/index_file.hpp"
 
 namespace {

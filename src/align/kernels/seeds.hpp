@@ -5,7 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "align/params.hpp"
+#include "align/kernels/pen_tester.hpp"
+#include "index/index_file.hpp"
+#include "seq/bit_dna.hpp"
+#include "seq/fast_reader.hpp"
+
+// The run record; the functions below read its settings and index tables.
+struct pike_params_t;
 
 // One seed of a read and, once looked up, its range of index entries.
 struct kmer_idx_t4 {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "align/params.hpp"
+
 bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried, pen_tester& pen,
                     const bit_DNA_t& read, align_store_t& store, bool& found, mm_gap_t& best_counts,
                     int read_len, int mate, int strand, const pike_params_t* params) {

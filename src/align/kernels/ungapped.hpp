@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "align/kernels/align_store.hpp"
+#include "align/kernels/pen_tester.hpp"
 #include "align/kernels/seeds.hpp"
-#include "align/params.hpp"
+#include "seq/bit_dna.hpp"
+
+// The run record; the functions below read its settings and index tables.
+struct pike_params_t;
 
 // (read start, seed position) of every placement this strand has tried.
 using tried_list = std::vector<std::pair<unsigned int, int>>;

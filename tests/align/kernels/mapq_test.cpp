@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "align/params.hpp"
+
 namespace {
 
 struct mapq_fixture : testing::Test {
