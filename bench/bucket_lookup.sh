@@ -5,11 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --target dunmere_core -j"${JOBS:-6}" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DDUNMERE_BENCH=ON >/dev/null
+cmake --build "$build_dir" --target bucket_lookup_bench -j"${JOBS:-6}" >/dev/null
 out="$build_dir/bench"
-mkdir -p "$out"
-g++ -std=c++20 -O3 -DNDEBUG -Wall -Wextra -Isrc bench/bucket_lookup_bench.cpp "$build_dir/libdunmere_core.a" \
-  -o "$out/bucket_lookup_bench"
 echo "# $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d)"
 "$out/bucket_lookup_bench" "${1:-20000000}"

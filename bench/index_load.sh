@@ -6,15 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 input=${1:-../shared/data/ecoli_536.fna.gz}
-[ -f "$input" ] || input=/work/shared/data/ecoli_536.fna.gz
+if [ ! -f "$input" ]; then
+  echo "index_load.sh: no genome or index at $input" >&2
+  exit 1
+fi
 runs=${2:-5}
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --target dunmere_core dunmere-basic -j"${JOBS:-6}" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DDUNMERE_BENCH=ON >/dev/null
+cmake --build "$build_dir" --target index_load_bench dunmere-basic -j"${JOBS:-6}" >/dev/null
 out="$build_dir/bench"
-mkdir -p "$out"
-g++ -std=c++20 -O3 -DNDEBUG -Wall -Wextra -Isrc bench/index_load_bench.cpp "$build_dir/libdunmere_core.a" -lz \
-  -o "$out/index_load_bench"
 case $input in
   *.pidx) index=$input ;;
   *)

@@ -10,11 +10,8 @@ if ! dpkg -s libparasail-dev >/dev/null 2>&1; then
   exit 1
 fi
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --target dunmere_core -j"${JOBS:-6}" >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DDUNMERE_BENCH=ON >/dev/null
+cmake --build "$build_dir" --target kernels_bench -j"${JOBS:-6}" >/dev/null
 out="$build_dir/bench"
-mkdir -p "$out"
-g++ -std=c++20 -O3 -DNDEBUG -Wall -Wextra -Isrc bench/kernels_bench.cpp \
-  "$build_dir/libdunmere_core.a" -lparasail -lz -o "$out/kernels_bench"
 echo "# $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d)"
 "$out/kernels_bench" "${1:-0.5}"
