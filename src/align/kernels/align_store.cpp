@@ -7,32 +7,62 @@
 void seen_t::free_slots::operator()(uint32_t* p) const { std::free(p); }
 
 seen_t::seen_t() {
-  // calloc: the pages of a table that is mostly never touched stay unmapped.
-  auto* p = static_cast<uint32_t*>(std::calloc(slot_count, sizeof(uint32_t)));
+  allocated_ = 1u << first_bits;
+  auto* p = static_cast<uint32_t*>(std::calloc(allocated_, sizeof(uint32_t)));
   if (!p) throw std::bad_alloc();
   slots_.reset(p);
-  used.reserve(5000);
+  used_.reserve(5000);
 }
 
 bool seen_t::insert(unsigned int pos) {
   uint32_t* slots = slots_.get();
-  const uint32_t h = static_cast<uint32_t>(pos * 2654435761u) >> 12;
-  for (uint32_t i = 0; i < slot_count; ++i) {
-    const uint32_t at = (h + i) & (slot_count - 1);
-    if (slots[at] == 0) {
-      slots[at] = pos;
-      used.push_back(at);
-      return true;
-    }
-    if (slots[at] == pos) return false;
+  for (uint32_t at = slot_of(pos);; at = (at + 1) & mask_) {
+    const uint32_t held = slots[at];
+    if (held == pos) return false;
+    if (held != 0) continue;
+    if (used_.size() >= slot_count) return true;  // a full fixed table stores nothing more
+    slots[at] = pos;
+    used_.push_back(at);
+    if (2 * used_.size() > table_slots()) grow();
+    return true;
   }
-  return true;
+}
+
+void seen_t::grow() {
+  // Doubles the table in use, moving what it holds. At most 2 x slot_count
+  // slots are ever needed: past slot_count positions nothing more is stored.
+  const uint32_t want = 2 * table_slots();
+  if (want > allocated_) {
+    auto* p = static_cast<uint32_t*>(std::calloc(want, sizeof(uint32_t)));
+    if (!p) throw std::bad_alloc();
+    for (uint32_t at : used_) p[at] = slots_[at];
+    slots_.reset(p);
+    allocated_ = want;
+  }
+  uint32_t* slots = slots_.get();
+  std::vector<uint32_t> held;
+  held.reserve(used_.size());
+  for (uint32_t at : used_) {
+    held.push_back(slots[at]);
+    slots[at] = 0;
+  }
+  ++bits_;
+  mask_ = (1u << bits_) - 1;
+  used_.clear();
+  for (uint32_t pos : held) {
+    uint32_t at = slot_of(pos);
+    while (slots[at] != 0) at = (at + 1) & mask_;
+    slots[at] = pos;
+    used_.push_back(at);
+  }
 }
 
 void seen_t::reset() {
   uint32_t* slots = slots_.get();
-  for (uint32_t at : used) slots[at] = 0;
-  used.clear();
+  for (uint32_t at : used_) slots[at] = 0;
+  used_.clear();
+  bits_ = first_bits;
+  mask_ = (1u << first_bits) - 1;
 }
 
 align_store_t::align_store_t(int) {}

@@ -20,29 +20,50 @@ struct align_loc_t {
   char kind = 'N';      // 'N' for the search stages; the mate rescue makes other kinds
 };
 
-// A set of genome positions: a fixed open-addressing table reset in time
-// proportional to what was inserted. Position 0 marks an empty slot.
+// A set of genome positions that answers exactly as a fixed open-addressing
+// table of slot_count slots would: true for a position not yet in the set, and
+// once slot_count positions are stored (the fixed table is full) true without
+// storing. The table starts small and doubles when half full, so the few dozen
+// starts of a typical read stay in the first-level cache instead of touching a
+// 4 MiB table at random; a reset clears only the slots that were filled, so
+// the table keeps its largest size and is reused from its smallest.
+// Position 0 marks an empty slot.
 class seen_t {
  public:
-  static constexpr uint32_t slot_count = 1u << 20;
+  static constexpr uint32_t slot_count = 1u << 20;  // positions the set holds at most
 
   seen_t();
   seen_t(const seen_t&) = delete;
   seen_t& operator=(const seen_t&) = delete;
 
-  // True when pos was added, false when it was already there. A full table
-  // answers true without storing.
+  // True when pos was added, false when it was already there. A set holding
+  // slot_count positions answers true without storing.
   bool insert(unsigned int pos);
   // Empties the set by clearing only the slots that were filled.
   void reset();
 
-  std::vector<uint32_t> used;  // slots filled since the last reset, in filling order
+  // Positions stored since the last reset.
+  size_t size() const { return used_.size(); }
+
+  // Slots of the table in use now (a power of two, at least 2 per position).
+  uint32_t table_slots() const { return mask_ + 1; }
 
  private:
+  static constexpr unsigned first_bits = 8;  // 256 slots, 1 KiB, to start each read
+
+  uint32_t slot_of(unsigned int pos) const {
+    return static_cast<uint32_t>(pos * 2654435761u) >> (32 - bits_);
+  }
+  void grow();
+
   struct free_slots {
     void operator()(uint32_t* p) const;
   };
-  std::unique_ptr<uint32_t[], free_slots> slots_;  // slot_count positions, 0 = empty
+  std::unique_ptr<uint32_t[], free_slots> slots_;  // allocated_ positions, 0 = empty
+  uint32_t allocated_ = 0;                         // slots allocated (the largest size reached)
+  unsigned bits_ = first_bits;                     // log2 of the slots in use
+  uint32_t mask_ = (1u << first_bits) - 1;
+  std::vector<uint32_t> used_;                     // slots filled since the last reset
 };
 
 // What became of an alignment offered to the store.

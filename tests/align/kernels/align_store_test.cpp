@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <unordered_set>
+
 namespace {
 
 std::vector<int> penalties(const std::vector<align_loc_t>& tier) {
@@ -81,16 +84,48 @@ TEST(SeenSet, InsertsOnceAndResetsOnlyWhatItUsed) {
   EXPECT_TRUE(seen.insert(twin));
   EXPECT_FALSE(seen.insert(1));
   EXPECT_FALSE(seen.insert(twin));
-  EXPECT_EQ(seen.used[2], (slot(1) + 1) & (seen_t::slot_count - 1));
   std::vector<unsigned> many;
   for (unsigned i = 0; i < 3000; ++i) many.push_back(1000003u * i + 5);
   for (unsigned p : many) EXPECT_TRUE(seen.insert(p));
   for (unsigned p : many) EXPECT_FALSE(seen.insert(p));
-  EXPECT_EQ(seen.used.size(), 3003u);
+  EXPECT_EQ(seen.size(), 3003u);
   seen.reset();
-  EXPECT_TRUE(seen.used.empty());
+  EXPECT_EQ(seen.size(), 0u);
   for (unsigned p : many) EXPECT_TRUE(seen.insert(p));
   EXPECT_TRUE(seen.insert(17));
+}
+
+// The set grows from a small table; its answers must be those of the fixed
+// table of slot_count slots, whatever the order of positions and growths, up
+// to and past the point where that table is full.
+TEST(SeenSet, AnswersAsTheFixedTableUpToAndPastFull) {
+  seen_t seen;
+  std::unordered_set<unsigned> model;
+  std::mt19937 gen(7);
+  // Positions clustered like the hits of a repetitive seed and spread like
+  // those of many seeds, with repeats among them.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 20000; ++i) {
+      const unsigned p = i % 3 == 0 ? 1 + gen() % 5000 : 1 + gen() % 400000000u;
+      EXPECT_EQ(seen.insert(p), model.insert(p).second) << p;
+    }
+    EXPECT_EQ(seen.size(), model.size());
+    seen.reset();
+    model.clear();
+    EXPECT_LE(seen.table_slots(), 256u);  // a reset starts from the small table again
+  }
+  // Full: slot_count positions stored, then nothing more is kept.
+  for (unsigned p = 1; p <= seen_t::slot_count; ++p) ASSERT_TRUE(seen.insert(p * 7919u));
+  EXPECT_EQ(seen.size(), seen_t::slot_count);
+  EXPECT_FALSE(seen.insert(7919u));
+  EXPECT_FALSE(seen.insert(seen_t::slot_count * 7919u));
+  EXPECT_TRUE(seen.insert(3));
+  EXPECT_TRUE(seen.insert(3));  // not stored, so never reported as seen
+  EXPECT_EQ(seen.size(), seen_t::slot_count);
+  seen.reset();
+  EXPECT_TRUE(seen.insert(3));
+  EXPECT_FALSE(seen.insert(3));
+  EXPECT_TRUE(seen.insert(7919u));
 }
 
 TEST(CigarRefLength, CountsReferenceConsumingRuns) {
