@@ -64,6 +64,20 @@ class bit_DNA_t {
   uint32_t compare_mm(const bit_DNA_t& read, unsigned long long pos, unsigned penalty,
                       unsigned limit) const;
 
+  // Asks the processor to start fetching the bytes of the window of `bases`
+  // bases at 1-based pos, so that a compare_mm on it a little later does not
+  // wait for memory. No effect on anything else; positions outside are ignored.
+  // Always inlined: an out-of-line copy holds nothing but prefetches, which
+  // the compiler takes for a call without effect and drops.
+  [[gnu::always_inline]] void prefetch_window(uint64_t pos, uint64_t bases) const {
+    if (pos == 0) return;
+    const uint64_t first = (pos - 1) / 4, last = (pos - 1 + bases) / 4;
+    if (last >= bytes.size()) return;
+    const uint8_t* p = bytes.data();
+    __builtin_prefetch(p + first);
+    __builtin_prefetch(p + last);  // the second cache line when the window crosses one
+  }
+
   // Mismatch positions of a left and a right ungapped placement of read
   // (single-indel placement).
   void extend_one_del(int& l1, int& l2, int& r1, int& r2, const bit_DNA_t& read,

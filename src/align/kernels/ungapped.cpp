@@ -1,5 +1,6 @@
 #include "align/kernels/ungapped.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -13,30 +14,47 @@ bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tr
   const unsigned unit = static_cast<unsigned>(pen.mismatch_unit());
   const std::string path = std::to_string(read_len) + "M";
   bool stored_found = false;
-  for (int32_t e = 0; e < seed.hit_count; ++e) {
-    const int64_t start = static_cast<int64_t>(seed.hits[e].pos) - seed.read_pos + 1;
-    if (start <= 0) continue;
-    const unsigned int ustart = static_cast<unsigned int>(start);
-    if (!tried_starts.insert(ustart)) continue;
-    tried.emplace_back(ustart, seed.read_pos);
-    // A placement running into the next chromosome is no alignment: it must
-    // not lower the penalty bar for the real ones either.
-    if (!store.within_chromosome(ustart, static_cast<uint64_t>(read_len))) continue;
-    const int cap = pen.cap(mate, pen.mm_pen[mate]);
-    const uint32_t sum = genome.compare_mm(read, ustart, unit, static_cast<unsigned>(cap));
-    if (sum == bit_DNA_t::OUTSIDE_GENOME) continue;
-    // Past the cap the sum only says "too many": keep it from wrapping negative.
-    const int penalty = sum > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(sum);
-    const int mm = penalty / static_cast<int>(unit);
-    if (penalty < pen.best_pen[mate]) {
-      pen.best_pen[mate] = penalty;
-      best_counts = mm_gap_t{mm, 0, 0, 0};
+  // The hits come in chunks: the starts of a chunk are filtered and their
+  // genome windows fetched first, then compared in the same order. Which
+  // starts are tried does not depend on any comparison, so this gives the
+  // answers of trying them one by one, while the windows of a repetitive
+  // seed (hundreds of random genome places) arrive together instead of one
+  // memory wait after another.
+  constexpr int32_t chunk = 16;
+  unsigned int starts[chunk];
+  for (int32_t from = 0; from < seed.hit_count; from += chunk) {
+    const int32_t to = std::min(seed.hit_count, from + chunk);
+    int n = 0;
+    for (int32_t e = from; e < to; ++e) {
+      const int64_t start = static_cast<int64_t>(seed.hits[e].pos) - seed.read_pos + 1;
+      if (start <= 0) continue;
+      const unsigned int ustart = static_cast<unsigned int>(start);
+      if (!tried_starts.insert(ustart)) continue;
+      tried.emplace_back(ustart, seed.read_pos);
+      // A placement running into the next chromosome is no alignment: it must
+      // not lower the penalty bar for the real ones either.
+      if (!store.within_chromosome(ustart, static_cast<uint64_t>(read_len))) continue;
+      genome.prefetch_window(ustart, static_cast<uint64_t>(read_len));
+      starts[n++] = ustart;
     }
-    if (penalty > pen.cap(mate, pen.mm_pen[mate])) continue;
-    const store_result r = store.offer(penalty, strand == 0, ustart, path, mm_gap_t{mm, 0, 0, 0}, 'N');
-    if (r != store_result::off_chromosome && mm <= pen.max_mm[mate]) {
-      found = true;
-      stored_found = true;
+    for (int i = 0; i < n; ++i) {
+      const unsigned int ustart = starts[i];
+      const int cap = pen.cap(mate, pen.mm_pen[mate]);
+      const uint32_t sum = genome.compare_mm(read, ustart, unit, static_cast<unsigned>(cap));
+      if (sum == bit_DNA_t::OUTSIDE_GENOME) continue;
+      // Past the cap the sum only says "too many": keep it from wrapping negative.
+      const int penalty = sum > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(sum);
+      const int mm = penalty / static_cast<int>(unit);
+      if (penalty < pen.best_pen[mate]) {
+        pen.best_pen[mate] = penalty;
+        best_counts = mm_gap_t{mm, 0, 0, 0};
+      }
+      if (penalty > pen.cap(mate, pen.mm_pen[mate])) continue;
+      const store_result r = store.offer(penalty, strand == 0, ustart, path, mm_gap_t{mm, 0, 0, 0}, 'N');
+      if (r != store_result::off_chromosome && mm <= pen.max_mm[mate]) {
+        found = true;
+        stored_found = true;
+      }
     }
   }
   return stored_found;
