@@ -44,6 +44,14 @@ bool ungapped_stage(search_state_t& st, int m) {
           continue;
         }
         kmer_idx_t4& seed = seeds[w.cursor];
+        if (seed.hit_count == -1) {
+          // The seed this strand will most likely look up next: past the
+          // jump that follows taking this one.
+          const int step = static_cast<int>(k / ((w.taken + 1.0) / nk + 1.0));
+          size_t next = w.cursor + 1;
+          while (next < seeds.size() && seeds[next].read_pos <= seed.read_pos + step) ++next;
+          if (next < seeds.size()) prefetch_entries(seeds[next], params);
+        }
         if (seed.hit_count == -1 &&
             !hash_search(seeds.begin() + static_cast<std::ptrdiff_t>(w.cursor), mate.repeat_pos[s], params)) {
           seed.state = 3;
@@ -147,6 +155,7 @@ search_status search_mate(search_state_t& st, int m) {
     default:
       break;
   }
+  for (const seed_list& seeds : st.seeds) prefetch_buckets(seeds, params);
   const bool any_taken = search_detail::ungapped_stage(st, m);
   search_detail::one_gap_stage(st, m);
   // The two strands are made from one read, so their lengths agree unless

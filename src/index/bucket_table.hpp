@@ -80,6 +80,17 @@ class bucket_table {
     return true;
   }
 
+  // Has the processor start fetching what find(bucket) reads first, so that a
+  // lookup a little later does not wait for memory. Changes nothing.
+  [[gnu::always_inline]] void prefetch(uint64_t bucket) const {
+    if (bucket >= count_) return;
+    if (dense_) {
+      __builtin_prefetch(&firsts_[bucket]);
+    } else {
+      __builtin_prefetch(&lines_[bucket / LINE_BUCKETS]);
+    }
+  }
+
   // The range of bucket, {0, 0} when empty.
   index_bucket operator[](size_t bucket) const {
     uint32_t first = 0, end = 0;

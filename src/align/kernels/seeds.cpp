@@ -124,6 +124,24 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
   return 0;
 }
 
+void prefetch_buckets(const seed_list& seeds, const pike_params_t* params) {
+  const bucket_table& buckets = *params->buckets;
+  for (const kmer_idx_t4& seed : seeds)
+    if (seed.hit_count == -1) buckets.prefetch(static_cast<uint32_t>(seed.key >> params->bucket_shift));
+}
+
+void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params) {
+  if (seed.hit_count != -1) return;
+  uint32_t first = 0, end = 0;
+  if (!params->buckets->find(static_cast<uint32_t>(seed.key >> params->bucket_shift), first, end)) return;
+  // The binary search starts in the middle of the bucket; a small bucket
+  // lies within the line or two of its ends.
+  const twoint3_search* entries = params->index_entries->data();
+  __builtin_prefetch(entries + (first - 1));
+  __builtin_prefetch(entries + (first - 1 + (end - first) / 2));
+  __builtin_prefetch(entries + (end - 2));
+}
+
 bool hash_search(seed_list::iterator it, std::vector<int>& no_pos_seeds, const pike_params_t* params) {
   kmer_idx_t4& seed = *it;
   const uint64_t bucket = static_cast<uint32_t>(seed.key >> params->bucket_shift);

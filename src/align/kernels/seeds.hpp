@@ -52,6 +52,13 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
                    const fast_t reads[2][2], const bit_DNA_t packed[2][2], const spaced_masks& masks,
                    seed_list seeds[2], const pen_tester& pen);
 
+// Prefetching for the lookups to come, in two steps some time apart: the
+// buckets of all seeds not yet looked up, and later, for one seed about to be
+// looked up, the index entries its bucket points to. Neither changes a seed
+// or the answers of hash_search; they only spare it memory waits.
+void prefetch_buckets(const seed_list& seeds, const pike_params_t* params);
+void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params);
+
 // Looks up the seed at it: fills hits and hit_count and returns whether the
 // key is in the index. A key present without usable positions appends the
 // seed's read_pos to no_pos_seeds.
