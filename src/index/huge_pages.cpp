@@ -15,3 +15,13 @@ void advise_huge_pages(const void* data, size_t bytes) {
   (void)bytes;
 #endif
 }
+
+void rehome_on_huge_pages(std::vector<uint8_t>& bytes) {
+  constexpr size_t worth = size_t{4} << 21;
+  if (bytes.size() < worth) return;
+  std::vector<uint8_t> fresh;
+  fresh.reserve(bytes.size());
+  advise_huge_pages(fresh.data(), fresh.capacity());
+  fresh.assign(bytes.begin(), bytes.end());
+  bytes.swap(fresh);
+}

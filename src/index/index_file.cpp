@@ -68,6 +68,8 @@ int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_tabl
     if (!genome.read_serialised(in, (static_cast<uint64_t>(length) + 3) / 4) ||
         genome.size() != static_cast<uint64_t>(length))
       return damaged(name);
+    // Every placement the aligner tries reads the genome at a random place.
+    rehome_on_huge_pages(genome.bytes);
   } catch (const std::bad_alloc&) {
     return out_of_memory(name);
   }
