@@ -17,7 +17,9 @@ TEST(HugePages, RehomedTablesKeepTheirBytes) {
     const uint8_t* before = table.data();
     rehome_on_huge_pages(table);
     EXPECT_EQ(table, copy) << size;
-    if (size < 1000000) EXPECT_EQ(table.data(), before);
+    if (size < 1000000) {
+      EXPECT_EQ(table.data(), before);
+    }
   }
 }
 
