@@ -7,7 +7,7 @@
 void seen_t::free_slots::operator()(uint32_t* p) const { std::free(p); }
 
 seen_t::seen_t() {
-  allocated_ = 1u << first_bits;
+  allocated_ = first_slots;
   auto* p = static_cast<uint32_t*>(std::calloc(allocated_, sizeof(uint32_t)));
   if (!p) throw std::bad_alloc();
   slots_.reset(p);
@@ -71,6 +71,8 @@ void align_store_t::set_chromosomes(std::vector<uint64_t> starts, uint64_t genom
   std::sort(starts.begin(), starts.end());
   chr_starts_ = std::move(starts);
   genome_len_ = genome_len;
+  last_first_ = 1;
+  last_next_ = 0;
 }
 
 bool align_store_t::within_chromosome(uint64_t pos, uint64_t ref_len) const {
@@ -79,9 +81,15 @@ bool align_store_t::within_chromosome(uint64_t pos, uint64_t ref_len) const {
   const uint64_t last = pos + (ref_len == 0 ? 0 : ref_len - 1);
   if (last > genome_len_) return false;
   // The chromosome holding pos is the one with the greatest start not above it;
-  // the placement must end before the next one starts.
-  auto next = std::upper_bound(chr_starts_.begin(), chr_starts_.end(), pos);
-  return next == chr_starts_.end() || last < *next;
+  // the placement must end before the next one starts. The hits of a seed
+  // come in ascending order, so the chromosome of the last question is
+  // often that of the next one.
+  if (pos < last_first_ || pos >= last_next_) {
+    auto next = std::upper_bound(chr_starts_.begin(), chr_starts_.end(), pos);
+    last_next_ = next == chr_starts_.end() ? UINT64_MAX : *next;
+    last_first_ = next == chr_starts_.begin() ? 0 : *(next - 1);
+  }
+  return last < last_next_;
 }
 
 store_result align_store_t::offer(int penalty, bool forward, unsigned int pos, const std::string& path,

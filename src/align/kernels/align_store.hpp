@@ -31,6 +31,7 @@ struct align_loc_t {
 class seen_t {
  public:
   static constexpr uint32_t slot_count = 1u << 20;  // positions the set holds at most
+  static constexpr uint32_t first_slots = 1u << 10;  // table size each read starts from
 
   seen_t();
   seen_t(const seen_t&) = delete;
@@ -49,7 +50,7 @@ class seen_t {
   uint32_t table_slots() const { return mask_ + 1; }
 
  private:
-  static constexpr unsigned first_bits = 8;  // 256 slots, 1 KiB, to start each read
+  static constexpr unsigned first_bits = 10;  // log2 of first_slots
 
   uint32_t slot_of(unsigned int pos) const {
     return static_cast<uint32_t>(pos * 2654435761u) >> (32 - bits_);
@@ -111,6 +112,9 @@ class align_store_t {
  private:
   std::vector<uint64_t> chr_starts_;  // ascending 1-based chromosome starts
   uint64_t genome_len_ = 0;
+  // The chromosome of the last position asked about: [last_first_, last_next_).
+  mutable uint64_t last_first_ = 1;
+  mutable uint64_t last_next_ = 0;
 };
 
 // Reference bases spanned by a CIGAR (M, D, N, = and X runs).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_set>
 
@@ -72,6 +73,32 @@ TEST(AlignStore, RefusesPlacementsThatLeaveTheirChromosome) {
   EXPECT_EQ(store.offer(10, true, 902, "99M", {}, 'N'), store_result::added);
 }
 
+// Every start and span on layouts with chromosomes of one base and odd
+// counts of them, asked in ascending, descending and scattered order of one
+// store that changes layout, against the plain rule: the span ends before the
+// next chromosome starts and within the genome.
+TEST(AlignStore, FindsTheChromosomeOfEveryPosition) {
+  align_store_t store(20);
+  std::mt19937 gen(3);
+  for (const std::vector<uint64_t>& starts :
+       {std::vector<uint64_t>{1, 5, 9, 13, 17, 21, 25, 29}, {1}, {1, 2}, {1, 11, 12}, {1, 11, 12, 30, 31, 60, 100}}) {
+    const uint64_t genome_len = starts.back() + 30;
+    store.set_chromosomes(starts, genome_len);
+    std::vector<uint64_t> order;
+    for (uint64_t pos = 1; pos <= genome_len + 1; ++pos) order.push_back(pos);
+    for (uint64_t pos = genome_len + 1; pos >= 1; --pos) order.push_back(pos);
+    for (int i = 0; i < 200; ++i) order.push_back(1 + gen() % (genome_len + 1));
+    for (const uint64_t pos : order) {
+      for (uint64_t len = 1; len <= 6; ++len) {
+        const uint64_t last = pos + len - 1;
+        const auto next = std::upper_bound(starts.begin(), starts.end(), pos);
+        const bool ok = last <= genome_len && (next == starts.end() || last < *next);
+        ASSERT_EQ(store.within_chromosome(pos, len), ok) << starts.size() << " chromosomes, " << pos << "+" << len;
+      }
+    }
+  }
+}
+
 TEST(SeenSet, InsertsOnceAndResetsOnlyWhatItUsed) {
   seen_t seen;
   EXPECT_TRUE(seen.insert(17));
@@ -112,7 +139,7 @@ TEST(SeenSet, AnswersAsTheFixedTableUpToAndPastFull) {
     EXPECT_EQ(seen.size(), model.size());
     seen.reset();
     model.clear();
-    EXPECT_LE(seen.table_slots(), 256u);  // a reset starts from the small table again
+    EXPECT_EQ(seen.table_slots(), seen_t::first_slots);  // a reset starts from the small table again
   }
   // Full: slot_count positions stored, then nothing more is kept.
   for (unsigned p = 1; p <= seen_t::slot_count; ++p) ASSERT_TRUE(seen.insert(p * 7919u));
