@@ -13,9 +13,8 @@
 #    CPU time per pair (user + sys over pairs; "net" without the load run's
 #    CPU), peak memory, and accuracy from our check_pair on the primary lines.
 # A step whose predicted peak memory is over MEM_LIMIT_GB, or whose predicted
-# time is over TIMEOUT, is skipped with the reason; predictions scale the
-# figures measured at the largest smaller size (linearly for memory and index
-# builds, by the square root of the size for alignment), or use a fixed
+# time is over TIMEOUT, is skipped with the reason; predictions extrapolate the
+# figures measured at smaller sizes (see predict), or use a fixed
 # bytes-per-base table before any measurement. Every step also runs under
 # timeout TIMEOUT. Genomes, reads and indexes are kept in OUT and reused (an
 # index with the figures of its build); REBUILD=1 builds the indexes again.
@@ -35,7 +34,8 @@
 # MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-scale), BIN (build/dunmere-basic),
 # K (22), JOBS (6, for building), KEEP_SAM (0: SAM files are removed once
 # scored), REBUILD (0), REPORT_ONLY (1: only the tables and the plot of what
-# OUT holds).
+# OUT holds), PLAN_ONLY (1: only the predicted memory and time of each step and
+# whether it would run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -143,18 +143,26 @@ default_bytes_per_base() {
   esac
 }
 
-# predict STEP BASES -> "MiB seconds" (seconds 0 when nothing is known); an
-# alignment's time is taken per pair.
+# predict STEP BASES -> "MiB seconds" (seconds 0 when nothing is known).
+# Memory follows the line through the two largest smaller sizes measured (a
+# fixed part and a part per base), or is proportional to the size when only
+# one was; an index build's time grows with the size, an alignment's time per
+# pair with its square root. Both get a margin.
 predict() {
   local step=$1 bases=$2 kind=${1%%.*}
   awk -F'\t' -v s="$step" -v b="$bases" -v bpb="$(default_bytes_per_base "$step")" -v kind="$kind" -v pairs="$PAIRS" '
-    $1 == s && $2 < b && $2 > best { best = $2; wall = $3; peak = $4; measured_pairs = $5 }
+    $1 == s && $2 < b {
+      if ($2 > b1) { b2 = b1; p2 = p1; b1 = $2; w1 = $3; p1 = $4; n1 = $5 }
+      else if ($2 > b2) { b2 = $2; p2 = $4 }
+    }
     END {
-      if (best == 0) { printf "%.0f 0", b * bpb / 1048576; exit }
-      r = b / best
-      if (kind == "index" || measured_pairs == 0) t = wall * r * 1.2
-      else t = wall * pairs / measured_pairs * sqrt(r) * 1.2
-      printf "%.0f %.0f", peak * r * 1.1, t
+      if (b1 == 0) { printf "%.0f 0\n", b * bpb / 1048576; exit }
+      r = b / b1
+      peak = b2 > 0 ? p1 + (p1 - p2) / (b1 - b2) * (b - b1) : p1 * r
+      if (peak < p1) peak = p1
+      if (kind == "index" || n1 == 0) t = w1 * r * 1.2
+      else t = w1 * pairs / n1 * sqrt(r) * 1.2
+      printf "%.0f %.0f\n", peak * 1.1, t
     }' "$COSTS"
 }
 
@@ -502,7 +510,29 @@ EOF
   echo "Plot: $OUT/scale.png"
 }
 
+# What each step of a size is predicted to need, and whether it would run.
+plan() {
+  local size bases mib secs reason step steps=() tool t name
+  for tool in $(index_tools); do steps+=("index.$tool"); done
+  for t in $THREADS; do
+    for name in $ALIGNERS; do steps+=("align.$name.t$t"); done
+  done
+  printf "%-6s %-18s %12s %10s  %s\n" size step "peak_MiB" "time_s" verdict
+  for size in $SIZES; do
+    bases=$(bases_of "$size")
+    for step in "${steps[@]}"; do
+      read -r mib secs < <(predict "$step" "$bases")
+      if reason=$(fits "$step" "$bases"); then reason=runs; else reason="skipped: $reason"; fi
+      printf "%-6s %-18s %12s %10s  %s\n" "$size" "$step" "$mib" "$secs" "$reason"
+    done
+  done
+}
+
 main() {
+  if [ "${PLAN_ONLY:-0}" = 1 ]; then
+    plan
+    return
+  fi
   if [ "${REPORT_ONLY:-0}" != 1 ]; then
     for size in $SIZES; do
       run_size "$size"
