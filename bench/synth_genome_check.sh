@@ -31,7 +31,7 @@ for tool in $PEERS samtools; do
 done
 mkdir -p "$OUT"
 genome=$OUT/synth_$SIZE.fa bed=$OUT/synth_$SIZE.bed
-[ -s "$genome" ] && [ -s "$bed" ] || bench/synth_genome.sh "$SIZE" "$genome" --bed "$bed" 2>/dev/null
+if [ ! -s "$genome" ] || [ ! -s "$bed" ]; then bench/synth_genome.sh "$SIZE" "$genome" --bed "$bed" 2>/dev/null; fi
 cat "$genome.summary.tsv"
 
 # ---- 1. k-mer spectrum -----------------------------------------------------------------------
@@ -48,8 +48,10 @@ spectrum() {  # spectrum FASTA -> shares of positions in k-mers seen 2+, 8+, 64+
 echo
 echo "22-mer positions whose k-mer is seen at least n times (estimated from the index histogram):"
 printf "%-12s %7s %7s %7s %7s\n" genome "n=2" "n=8" "n=64" "n=512"
-printf "%-12s %7s %7s %7s %7s\n" "synth $SIZE" $(spectrum "$genome")
-printf "%-12s %7s %7s %7s %7s\n" "E. coli" $(spectrum "$OUT/ecoli.fa")
+read -r a b c d < <(spectrum "$genome")
+printf "%-12s %7s %7s %7s %7s\n" "synth $SIZE" "$a" "$b" "$c" "$d"
+read -r a b c d < <(spectrum "$OUT/ecoli.fa")
+printf "%-12s %7s %7s %7s %7s\n" "E. coli" "$a" "$b" "$c" "$d"
 
 # ---- 2. mapping quality by class of origin ------------------------------------------------------
 reads=$OUT/reads.fq
