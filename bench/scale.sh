@@ -486,7 +486,8 @@ plot() {
     echo "nothing measured to plot" >&2
     return
   fi
-  gnuplot <<EOF
+  # gnuplot's warnings (a single size gives an empty range) are kept in its log
+  if ! gnuplot 2>"$data/gnuplot.log" <<EOF
 set terminal pngcairo size 1400,1000 font ",10"
 set output '$OUT/scale.png'
 set multiplot layout 2,2 title "Cost against genome size (synthetic human-like genomes; read pairs of 2 x 100)"
@@ -506,6 +507,10 @@ set title 'Index build peak memory (MiB)'
 plot ${plots_im%, }
 unset multiplot
 EOF
+  then
+    cat "$data/gnuplot.log" >&2
+    return
+  fi
   echo
   echo "Plot: $OUT/scale.png"
 }
