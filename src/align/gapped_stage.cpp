@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "align/kernels/gapped_search.hpp"
 #include "align/seed_walk.hpp"
+#include "align/work_areas.hpp"
 
 namespace {
 
@@ -19,9 +21,7 @@ int set_up_work_areas(search_state_t& st, int m) {
   v.del_ext = v.ins_ext = pen.nw_ext;
   v.match = pen.nw_mat;
   v.mismatch = -pen.nw_sub;
-  mate.scorer_ready = v.sw_vector_setup(slack_window(st.read_len[m], pen.gap_slack(m), 10), st.packed[m][0],
-                                          st.packed[m][1]) == 0;
-  return mate.scorer_ready ? 0 : 2;
+  return set_up_scorer(st, m) ? 0 : 2;
 }
 
 }  // namespace
@@ -75,11 +75,13 @@ gapped_status gapped_stage(search_state_t& st, int m) {
         // No lookups here: a seed stage 1 never reached stays unlooked-up. A
         // seed without usable positions is passed over unexamined, else a
         // strand of such seeds would rewind forever.
-        if (seed.hit_count <= 0 || seed.state >= 2) {
+        if (seed.hit_count <= 0 || seed.state == seed_state::used_gapped || seed.state == seed_state::absent) {
           ++w.cursor;
           continue;
         }
-        if (take_seed(w, seed, params->max_occ_nw, params->sample_occ_nw, 2, mate.repeat_pos[s], st.rng)) break;
+        if (take_seed(w, seed, params->max_occ_nw, params->sample_occ_nw, seed_state::used_gapped,
+                      mate.repeat_pos[s], st.rng))
+          break;
       }
     }
     for (int s = 0; s < 2; ++s) {

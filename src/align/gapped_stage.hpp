@@ -1,7 +1,8 @@
 // The gapped stage of the search of one mate: run only when the ungapped and
 // one-indel stages found nothing acceptable. Seeds are taken again a few at a
 // time on both strands; the windows around their hits are screened with the
-// vector scorer and the cheapest ones aligned with traceback.
+// vector scorer and the cheapest ones aligned with traceback
+// (kernels/gapped_search.hpp, on the work areas of work_areas.hpp).
 #pragma once
 
 #include "align/search_state.hpp"

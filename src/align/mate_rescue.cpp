@@ -5,6 +5,7 @@
 
 #include "align/kernels/cigar.hpp"
 #include "align/search_state.hpp"
+#include "align/work_areas.hpp"
 
 namespace {
 
@@ -36,10 +37,7 @@ bool prepare_scorer(search_state_t& st, int mate) {
   v.match = params->sw_mat;
   v.mismatch = -params->sw_sub;
   if (ms.scorer_ready) return true;
-  // Gap slack of a mate's windows: the whole extension budget of its gaps.
-  const int window = slack_window(st.read_len[mate], st.pen.gap_slack(mate), 10);
-  ms.scorer_ready = v.sw_vector_setup(window, st.packed[mate][0], st.packed[mate][1]) == 0;
-  return ms.scorer_ready;
+  return set_up_scorer(st, mate);
 }
 
 // The best local score over a window, stepping by half a read, and the first

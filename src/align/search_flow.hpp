@@ -1,7 +1,15 @@
-// The search of one mate: seeds taken a few at a time on both strands and
-// aligned without gaps, then a single indel tried between two nearby hits,
-// then, when nothing acceptable was found, the gapped stage (gapped_stage.hpp);
-// and the choice of the alignment a single-end read reports.
+// The search of one mate, in stages of growing cost, each in its own home:
+//   seeds of both strands (kernels/seeds.hpp), looked up on demand;
+//   ungapped_stage (ungapped_stage.hpp): the read placed without gaps at the
+//     starts that seed hits imply;
+//   one_gap_stage (one_gap_stage.hpp): one indel between two nearby ungapped
+//     placements;
+//   gapped_stage (gapped_stage.hpp), only when nothing acceptable was found:
+//     windows around seed hits screened with the vector scorer, the cheapest
+//     aligned with traceback.
+// The ungapped and gapped stages walk the seed list the same way
+// (seed_walk.hpp). Also here: the choice of the alignment a single-end read
+// reports.
 #pragma once
 
 #include "align/search_state.hpp"
@@ -31,10 +39,3 @@ struct single_hit_t {
 // Picks the alignment of mate 0 (at random among equal best ones) and its
 // mapping quality. Run after search_mate(st, 0).
 single_hit_t select_single_hit(search_state_t& st);
-
-namespace search_detail {
-// Stage 1 and stage 2 on their own, for tests; search_mate runs both.
-// Stage 1 returns whether it took any seed.
-bool ungapped_stage(search_state_t& st, int mate);
-void one_gap_stage(search_state_t& st, int mate);
-}  // namespace search_detail

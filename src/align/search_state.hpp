@@ -59,14 +59,3 @@ struct search_state_t {
   // releases the alignment work areas of the previous read.
   void begin_read();
 };
-
-// Sets the mate's path aligner to the run's penalties and this read (both
-// strands, with room for the gap slack of the mate), marking it ready when
-// that succeeds. Returns the aligner's status: 0 ready, 1 the strands differ
-// in length, 2 no work area.
-int set_up_aligner(search_state_t& st, int mate);
-
-// Columns of a window that holds a read of read_len bases with slack bases on
-// either side and extra bases more; -1 (which the work areas refuse) when that
-// does not fit an int.
-int slack_window(int read_len, int64_t slack, int extra);

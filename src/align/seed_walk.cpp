@@ -19,14 +19,14 @@ void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_
   while (w.cursor < seeds.size() && seeds[w.cursor].read_pos <= from_pos + step) ++w.cursor;
 }
 
-bool take_seed(strand_walk& w, kmer_idx_t4& seed, int32_t max_occ, int32_t sample_occ, int32_t used_state,
+bool take_seed(strand_walk& w, kmer_idx_t4& seed, int32_t max_occ, int32_t sample_occ, seed_state used,
                std::vector<int>& repeat_pos, MT_random& rng) {
   w.fresh = false;
   const int32_t x = seed.hit_count;
   // Draws stay in this order (the repeat test, then the limit test): they
   // decide which seeds a run takes.
   if (x > max_occ || (x > sample_occ && static_cast<double>(x) / max_occ >= rng.uniform())) {
-    seed.state = used_state;
+    seed.state = used;
     repeat_pos.push_back(seed.read_pos);
     ++w.cursor;
     return false;
@@ -37,6 +37,6 @@ bool take_seed(strand_walk& w, kmer_idx_t4& seed, int32_t max_occ, int32_t sampl
     return false;
   }
   w.taken += 1.0;
-  seed.state = used_state;
+  seed.state = used;
   return true;
 }

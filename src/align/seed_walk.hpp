@@ -35,8 +35,9 @@ void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_
 
 // Examines the looked-up seed under the cursor, one with usable positions.
 // Too frequent (more than max_occ hits, or at random above sample_occ): marked
-// used_state, its read position noted in repeat_pos, the cursor moves on.
-// Above the limit and not drawn: passed over, the cursor moves on. Otherwise
-// taken: marked used_state and counted, the cursor stays on it; returns true.
-bool take_seed(strand_walk& w, kmer_idx_t4& seed, int32_t max_occ, int32_t sample_occ, int32_t used_state,
+// used (the stage's own mark), its read position noted in repeat_pos, the
+// cursor moves on. Above the limit and not drawn: passed over, the cursor
+// moves on. Otherwise taken: marked used and counted, the cursor stays on it;
+// returns true.
+bool take_seed(strand_walk& w, kmer_idx_t4& seed, int32_t max_occ, int32_t sample_occ, seed_state used,
                std::vector<int>& repeat_pos, MT_random& rng);

@@ -78,11 +78,6 @@ class bit_DNA_t {
     __builtin_prefetch(p + last);  // the second cache line when the window crosses one
   }
 
-  // Mismatch positions of a left and a right ungapped placement of read
-  // (single-indel placement).
-  void extend_one_del(int& l1, int& l2, int& r1, int& r2, const bit_DNA_t& read,
-                      unsigned int left_start, unsigned int right_end) const;
-
   // Serialised form: bit_len (u64), byte count n (u64), n bytes; little-endian.
   bool write_serialised(gzFile out) const;
   // Replaces the content from the stream. False when the stream is short or a

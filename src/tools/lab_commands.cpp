@@ -10,6 +10,7 @@
 
 #include "align/kernels/cigar.hpp"
 #include "align/kernels/dp_recurrences.hpp"
+#include "align/kernels/single_indel.hpp"
 #include "align/kernels/sw_nw.hpp"
 #include "cli/program.hpp"
 #include "seq/bit_dna.hpp"

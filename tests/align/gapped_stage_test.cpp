@@ -8,6 +8,7 @@
 #include "align/search_flow.hpp"
 #include "align/support/mini_run.hpp"
 #include "align/support/single_search.hpp"
+#include "align/work_areas.hpp"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// CIGAR text and error counts from alignment paths, and the direct placement of
-// one indel between two ungapped placements of a read.
+// CIGAR text and error counts from alignment paths.
 //
 // Paths hold one byte per alignment column (0 match, 1 insertion, 2 deletion,
 // 3 mismatch), written from the alignment end backwards.
@@ -19,9 +18,3 @@ std::string path2cigar(const std::string& path, unsigned int& pos, int offset, m
 // CIGAR of a local path with soft clips before and after it.
 std::string path2cigar_local(const std::string& path, int clip_start, int read_len, mm_gap_t& counts,
                              bool extended);
-
-// Penalty of the best placement of one indel of |shift| bases between a left
-// placement at left_start and a right placement ending at right_end, or -1.
-int ordered_align(const bit_DNA_t& read, const bit_DNA_t& genome, unsigned int left_start,
-                  unsigned int right_end, int shift, std::string& cigar, mm_gap_t& counts, int limit,
-                  int match, int sub, int open, int ext);

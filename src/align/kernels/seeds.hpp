@@ -13,13 +13,22 @@
 // The run record; the functions below read its settings and index tables.
 struct pike_params_t;
 
+// How far the search of a mate has got with a seed. The ungapped and gapped
+// stages walk the same seed list; each passes over what it has already used.
+enum class seed_state : int32_t {
+  fresh = 0,          // not examined by a stage yet
+  used_ungapped = 1,  // taken by the ungapped stage, or set aside there as too frequent
+  used_gapped = 2,    // taken by the gapped stage, or set aside there as too frequent
+  absent = 3,         // looked up by the ungapped stage and not in the index
+};
+
 // One seed of a read and, once looked up, its range of index entries.
 struct kmer_idx_t4 {
   uint64_t key = 0;                        // key in index form
   int32_t read_pos = 0;                    // 1-based start of the seed in its strand's read
   const twoint3_search* hits = nullptr;    // first index entry with this key (after lookup)
   int32_t hit_count = -1;                  // -1 not looked up, -2 absent, 0 no usable positions, else entries
-  int32_t state = 0;                       // 0 fresh, 1 used by the ungapped stage, 2 by the gapped stage, 3 absent
+  seed_state state = seed_state::fresh;    // which stage has used the seed
 };
 
 using seed_list = std::vector<kmer_idx_t4>;

@@ -1,8 +1,100 @@
-// Direct placement of one indel between a left and a right ungapped placement.
+#include "align/kernels/single_indel.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 
-#include "align/kernels/cigar.hpp"
+namespace {
+
+constexpr uint64_t low_bits = 0x5555555555555555ull;
+
+// Up to 32 bases of seq starting at base `from` (0-based), base j in bits 2j.
+// Bases at or past `end` read as 0.
+uint64_t load_bases(const bit_DNA_t& seq, uint64_t from, uint64_t end) {
+  if (from >= end) return 0;
+  const uint8_t* bytes = seq.bytes.data();
+  const uint64_t first = from >> 2;
+  const uint64_t last = (end - 1) >> 2;  // last byte that holds a wanted base
+  uint64_t word = 0;
+  for (uint64_t b = 0; b < 8 && first + b <= last; ++b)
+    word |= static_cast<uint64_t>(bytes[first + b]) << (8 * b);
+  const unsigned shift = static_cast<unsigned>(from & 3) * 2;
+  word >>= shift;
+  if (shift != 0 && first + 8 <= last)
+    word |= static_cast<uint64_t>(bytes[first + 8]) << (64 - shift);
+  const uint64_t count = end - from;
+  if (count < 32) word &= (1ull << (2 * count)) - 1;
+  return word;
+}
+
+// Bit 2j set where read base (32*w + j) differs from the genome base it is
+// placed on; genome base index of read base i is at + i. Bases placed outside
+// the genome count as mismatches, so nothing past either end is ever read.
+uint64_t mismatch_word(const bit_DNA_t& read, const bit_DNA_t& genome, int64_t at, uint64_t w) {
+  const uint64_t n = read.size();
+  const uint64_t from = 32 * w;
+  const uint64_t count = n - from < 32 ? n - from : 32;
+  const uint64_t valid = count == 32 ? ~0ull : (1ull << (2 * count)) - 1;
+  const uint64_t r = load_bases(read, from, n);
+  const int64_t g_size = static_cast<int64_t>(genome.size());
+  const int64_t g_from = at + static_cast<int64_t>(from);
+  // Read bases j in [lo, hi) of this word lie on the genome.
+  int64_t lo = g_from < 0 ? -g_from : 0;
+  int64_t hi = g_size - g_from;
+  if (lo > static_cast<int64_t>(count)) lo = static_cast<int64_t>(count);
+  if (hi > static_cast<int64_t>(count)) hi = static_cast<int64_t>(count);
+  uint64_t diff_bits = 0;
+  if (hi > lo) {
+    const uint64_t g = load_bases(genome, static_cast<uint64_t>(g_from + lo),
+                                  static_cast<uint64_t>(g_from + hi))
+                       << (2 * lo);
+    const uint64_t x = r ^ g;
+    diff_bits = (x | (x >> 1)) & low_bits;
+  }
+  uint64_t inside = 0;
+  if (hi > lo) {
+    const uint64_t upto_hi = hi >= 32 ? ~0ull : (1ull << (2 * hi)) - 1;
+    const uint64_t below_lo = lo >= 32 ? ~0ull : (1ull << (2 * lo)) - 1;
+    inside = upto_hi & ~below_lo;
+  }
+  return (diff_bits | (low_bits & ~inside)) & valid & low_bits;
+}
+
+}  // namespace
+
+void extend_one_del(const bit_DNA_t& genome, int& l1, int& l2, int& r1, int& r2, const bit_DNA_t& read,
+                    unsigned int left_start, unsigned int right_end) {
+  const int n = static_cast<int>(read.size());
+  l1 = l2 = 0;
+  r1 = r2 = n;
+  if (left_start > genome.size()) return;
+  const uint64_t words = (read.size() + 31) / 32;
+
+  // Left placement: read base i (1-based) on genome position left_start + i - 1.
+  const int64_t left_at = static_cast<int64_t>(left_start) - 1;
+  int found = 0;
+  for (uint64_t w = 0; w < words && found < 2; ++w) {
+    uint64_t m = mismatch_word(read, genome, left_at, w);
+    while (m != 0 && found < 2) {
+      const int i = static_cast<int>(32 * w) + __builtin_ctzll(m) / 2 + 1;
+      (found++ == 0 ? l1 : l2) = i;
+      m &= m - 1;
+    }
+  }
+
+  // Right placement: read base i on genome position right_end - n + i, scanned
+  // from the read end down.
+  const int64_t right_at = static_cast<int64_t>(right_end) - n;
+  found = 0;
+  for (uint64_t w = words; w-- > 0 && found < 2;) {
+    uint64_t m = mismatch_word(read, genome, right_at, w);
+    while (m != 0 && found < 2) {
+      const int top = 63 - __builtin_clzll(m);
+      const int i = static_cast<int>(32 * w) + top / 2 + 1;
+      (found++ == 0 ? r1 : r2) = i;
+      m &= ~(1ull << top);
+    }
+  }
+}
 
 int ordered_align(const bit_DNA_t& read, const bit_DNA_t& genome, unsigned int left_start,
                   unsigned int right_end, int shift, std::string& cigar, mm_gap_t& counts, int limit,
@@ -18,7 +110,7 @@ int ordered_align(const bit_DNA_t& read, const bit_DNA_t& genome, unsigned int l
   int penalty = open + ext * m;
 
   int l1, l2, r1, r2;
-  genome.extend_one_del(l1, l2, r1, r2, read, left_start, right_end);
+  extend_one_del(genome, l1, l2, r1, r2, read, left_start, right_end);
 
   int t = 0, mismatches = 0, right_run = 0;
   char gap = 'D';

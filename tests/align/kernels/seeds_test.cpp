@@ -63,7 +63,7 @@ TEST(Seeds, AllModeGivesEveryKmerOfBothStrands) {
     EXPECT_EQ(r.seeds[0][i].key, plain_key(seq.substr(i, 22)));
     EXPECT_EQ(r.seeds[1][i].key, plain_key(revcomp(seq).substr(i, 22)));
     EXPECT_EQ(r.seeds[0][i].hit_count, -1);
-    EXPECT_EQ(r.seeds[0][i].state, 0);
+    EXPECT_EQ(r.seeds[0][i].state, seed_state::fresh);
   }
 }
 

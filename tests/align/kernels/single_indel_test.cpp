@@ -1,9 +1,8 @@
+#include "align/kernels/single_indel.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "align/kernels/cigar.hpp"
-#include "seq/bit_dna.hpp"
 
 namespace {
 
@@ -58,7 +57,7 @@ TEST_F(SingleIndel, ExtendOneDelEqualsBaseByBaseScan) {
     const long long shifted = a + static_cast<long long>(n) + static_cast<long long>(rng.genrand64_int64() % 7) - 3;
     const unsigned right = static_cast<unsigned>(shifted < 0 ? 0 : shifted);
     int l1, l2, r1, r2, e1, e2, f1, f2;
-    genome.extend_one_del(l1, l2, r1, r2, pack(read), left, right);
+    extend_one_del(genome, l1, l2, r1, r2, pack(read), left, right);
     plain_extend_one_del(e1, e2, f1, f2, read, genome_text, left, right);
     ASSERT_EQ(l1, e1) << trial;
     ASSERT_EQ(l2, e2) << trial;
@@ -73,7 +72,7 @@ TEST_F(SingleIndel, ExtendOneDelStartBeyondGenomeKeepsInitialValues) {
   const bit_DNA_t genome = pack("ACGTACGTAC");
   const bit_DNA_t read = pack("ACGTA");
   int l1 = 9, l2 = 9, r1 = 9, r2 = 9;
-  genome.extend_one_del(l1, l2, r1, r2, read, 11, 15);
+  extend_one_del(genome, l1, l2, r1, r2, read, 11, 15);
   EXPECT_EQ(l1, 0);
   EXPECT_EQ(l2, 0);
   EXPECT_EQ(r1, 5);
@@ -106,7 +105,7 @@ TEST_F(SingleIndel, OrderedAlignPlacesADeletion) {
   const bit_DNA_t genome = pack(c.genome), read = pack(c.read);
   const unsigned right_end = c.left + 101;
   int l1, l2, r1, r2;
-  genome.extend_one_del(l1, l2, r1, r2, read, c.left, right_end);
+  extend_one_del(genome, l1, l2, r1, r2, read, c.left, right_end);
   ASSERT_EQ(l1, 61);
   ASSERT_EQ(r1, 40);
   std::string cigar = "untouched";
