@@ -7,14 +7,30 @@ namespace {
 
 int gap_edits(const mm_gap_t& c) { return c.gap_opens + c.gap_exts; }
 
-}  // namespace
+constexpr uint64_t low_bits = 0x5555555555555555ull;
 
-std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos,
-                        const std::string* read_text, int* mismatches) {
-  std::string md;
+// The MD walk over a CIGAR: md (when given) receives the text, the result is
+// the mismatch count. Aligned runs that lie wholly on the read and the genome
+// are compared 32 bases at a time on the packed sequences; only an unknown read
+// character, or a run that leaves either sequence, needs the base-by-base walk.
+int walk_md(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos,
+            const std::string* read_text, std::string* md) {
   uint64_t r = 1, g = pos, n = 0, matches = 0;
   int mismatch_count = 0;
   auto known = [&](uint64_t i) { return !read_text || (i < read_text->size() && base_code((*read_text)[i]) >= 0); };
+  bool all_known = true;
+  if (read_text) {
+    if (read_text->size() < read.size()) all_known = false;
+    for (char c : *read_text) all_known &= base_code(c) >= 0;
+  }
+  auto mismatch_at = [&](uint64_t genome_index) {
+    ++mismatch_count;
+    if (md) {
+      append_int(*md, static_cast<long long>(matches));
+      *md += letter_at(genome, genome_index);
+    }
+    matches = 0;
+  };
   for (char op : cigar) {
     if (op >= '0' && op <= '9') {
       n = n * 10 + static_cast<uint64_t>(op - '0');
@@ -22,16 +38,30 @@ std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const b
     }
     switch (op) {
       case 'M':
-        for (uint64_t k = 0; k < n; ++k) {
-          const bool genome_in = g + k - 1 < genome.size();
-          const bool read_in = r + k - 1 < read.size();
-          if (genome_in && read_in && known(r + k - 1) && read.base(r + k - 1) == genome.base(g + k - 1)) {
-            ++matches;
-          } else {
-            ++mismatch_count;
-            append_int(md, static_cast<long long>(matches));
-            matches = 0;
-            md += letter_at(genome, g + k - 1);
+        if (all_known && g >= 1 && g - 1 + n <= genome.size() && r - 1 + n <= read.size()) {
+          for (uint64_t k = 0; k < n; k += 32) {
+            const uint64_t len = n - k < 32 ? n - k : 32;
+            const uint64_t x = read.bases_word(r - 1 + k, r - 1 + k + len) ^
+                               genome.bases_word(g - 1 + k, g - 1 + k + len);
+            uint64_t diff = (x | (x >> 1)) & low_bits;
+            uint64_t done = 0;  // bases of this word already counted
+            while (diff != 0) {
+              const uint64_t j = static_cast<uint64_t>(__builtin_ctzll(diff)) / 2;
+              matches += j - done;
+              mismatch_at(g - 1 + k + j);
+              done = j + 1;
+              diff &= diff - 1;
+            }
+            matches += len - done;
+          }
+        } else {
+          for (uint64_t k = 0; k < n; ++k) {
+            const bool genome_in = g + k - 1 < genome.size();
+            const bool read_in = r + k - 1 < read.size();
+            if (genome_in && read_in && known(r + k - 1) && read.base(r + k - 1) == genome.base(g + k - 1))
+              ++matches;
+            else
+              mismatch_at(g + k - 1);
           }
         }
         r += n;
@@ -42,10 +72,12 @@ std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const b
         r += n;
         break;
       case 'D':
-        append_int(md, static_cast<long long>(matches));
+        if (md) {
+          append_int(*md, static_cast<long long>(matches));
+          *md += '^';
+          for (uint64_t k = 0; k < n; ++k) *md += letter_at(genome, g + k - 1);
+        }
         matches = 0;
-        md += '^';
-        for (uint64_t k = 0; k < n; ++k) md += letter_at(genome, g + k - 1);
         g += n;
         break;
       default:
@@ -53,16 +85,23 @@ std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const b
     }
     n = 0;
   }
-  append_int(md, static_cast<long long>(matches));
-  if (mismatches) *mismatches = mismatch_count;
+  if (md) append_int(*md, static_cast<long long>(matches));
+  return mismatch_count;
+}
+
+}  // namespace
+
+std::string generate_MD(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos,
+                        const std::string* read_text, int* mismatches) {
+  std::string md;
+  const int count = walk_md(cigar, read, genome, pos, read_text, &md);
+  if (mismatches) *mismatches = count;
   return md;
 }
 
 int record_mismatches(const pike_params_t* params, const align_loc_t& loc, const read_orientations& read) {
   const int s = loc.forward ? 0 : 1;
-  int mismatches = 0;
-  generate_MD(loc.path, *read.packed[s], *params->genome, loc.pos, &read.text[s]->seq, &mismatches);
-  return mismatches;
+  return walk_md(loc.path, *read.packed[s], *params->genome, loc.pos, &read.text[s]->seq, nullptr);
 }
 
 chrom_coord_t chrom_coord(const pike_params_t* params, uint64_t genome_pos) {

@@ -54,6 +54,24 @@ class bit_DNA_t {
   // Code of base number i (0-based). The caller keeps i below size().
   int base(uint64_t i) const { return (bytes[i >> 2] >> ((i & 3) * 2)) & 3; }
 
+  // Bases from .. end-1 (0-based, at most 32 of them) in one word, base
+  // from + j in bits 2j and 2j+1, the bits above the last one 0. The caller
+  // keeps end within size(). Lets a comparison take 32 bases at a time.
+  uint64_t bases_word(uint64_t from, uint64_t end) const {
+    if (from >= end) return 0;
+    const uint8_t* b = bytes.data();
+    const uint64_t first = from >> 2;
+    const uint64_t last = (end - 1) >> 2;  // last byte that holds a wanted base
+    uint64_t word = 0;
+    for (uint64_t i = 0; i < 8 && first + i <= last; ++i) word |= static_cast<uint64_t>(b[first + i]) << (8 * i);
+    const unsigned shift = static_cast<unsigned>(from & 3) * 2;
+    word >>= shift;
+    if (shift != 0 && first + 8 <= last) word |= static_cast<uint64_t>(b[first + 8]) << (64 - shift);
+    const uint64_t count = end - from;
+    if (count < 32) word &= (uint64_t{1} << (2 * count)) - 1;
+    return word;
+  }
+
   // What compare_mm gives for a window that is not in the genome (all 32 bits
   // set). Test for it before using the result as a count.
   static constexpr uint32_t OUTSIDE_GENOME = 4294967295u;

@@ -70,6 +70,83 @@ TEST_F(md_fixture, UnknownReadBasesAreMismatchesWhateverTheyWerePackedAs) {
   EXPECT_EQ(mismatches, 5);
 }
 
+// The MD walk base by base: each aligned read base against its genome base,
+// a base off either sequence or an unknown read letter a mismatch.
+std::string plain_md(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& genome, uint64_t pos,
+                     const std::string* text, int& mismatches) {
+  std::string md;
+  uint64_t r = 0, g = pos - 1, n = 0, matches = 0;
+  mismatches = 0;
+  auto letter = [&](uint64_t i) { return i < genome.size() ? "ACGT"[genome.base(i)] : 'N'; };
+  for (char op : cigar) {
+    if (op >= '0' && op <= '9') {
+      n = n * 10 + static_cast<uint64_t>(op - '0');
+      continue;
+    }
+    for (uint64_t k = 0; k < n; ++k) {
+      if (op == 'M') {
+        const bool known = !text || (r < text->size() && std::string("ACGTacgt").find((*text)[r]) != std::string::npos);
+        if (g < genome.size() && r < read.size() && known && read.base(r) == genome.base(g)) {
+          ++matches;
+        } else {
+          ++mismatches;
+          md += std::to_string(matches) + letter(g);
+          matches = 0;
+        }
+        ++r, ++g;
+      } else if (op == 'D') {
+        if (k == 0) md += std::to_string(matches) + "^";
+        matches = 0;
+        md += letter(g++);
+      } else {
+        ++r;
+      }
+    }
+    n = 0;
+  }
+  return md + std::to_string(matches);
+}
+
+TEST_F(md_fixture, EqualsTheBaseByBaseWalkOnRandomAlignments) {
+  // Reads of up to 150 bases made from random CIGARs placed anywhere on the
+  // genome, some running past its end (pos near 400) or past their own read,
+  // with random substitutions and, in some, unknown letters.
+  MT_random draw{7};
+  auto pick = [&](uint64_t n) { return static_cast<uint64_t>(draw.uniform() * static_cast<double>(n)); };
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string cigar, read;
+    const uint64_t pos = 1 + pick(ref.size() + 20);
+    uint64_t g = pos - 1;
+    const int runs = 1 + static_cast<int>(pick(5));
+    for (int i = 0; i < runs; ++i) {
+      const char op = i == 0 && pick(4) == 0 ? 'S' : "MMMID"[pick(5)];
+      const uint64_t n = 1 + pick(op == 'M' ? 80 : 6);
+      cigar += std::to_string(n) + op;
+      for (uint64_t k = 0; k < n; ++k) {
+        if (op == 'D') {
+          ++g;
+          continue;
+        }
+        char c = op == 'M' && g < ref.size() ? ref[g++] : "ACGT"[pick(4)];
+        if (pick(25) == 0) c = "ACGT"[pick(4)];
+        read += c;
+      }
+    }
+    if (trial % 5 == 0 && !read.empty()) read[pick(read.size())] = trial % 10 == 0 ? 'N' : 'n';
+    const bit_DNA_t packed(read, rng, table);
+    // A third of the reads are packed shorter than their CIGAR.
+    const bit_DNA_t shorter(read.substr(0, read.size() * 2 / 3), rng, table);
+    const bit_DNA_t& used = trial % 3 == 0 ? shorter : packed;
+    const std::string* texts[] = {nullptr, &read};
+    for (const std::string* text : texts) {
+      int want_mm = 0, got_mm = -1;
+      const std::string want = plain_md(cigar, used, genome, pos, text, want_mm);
+      EXPECT_EQ(generate_MD(cigar, used, genome, pos, text, &got_mm), want) << cigar << " at " << pos;
+      EXPECT_EQ(got_mm, want_mm) << cigar << " at " << pos;
+    }
+  }
+}
+
 struct record_fixture : testing::Test {
   std::map<long long, std::string> chroms = {{1, "chr1"}, {1001, "chr2"}};
   pike_params_t params;

@@ -7,25 +7,6 @@ namespace {
 
 constexpr uint64_t low_bits = 0x5555555555555555ull;
 
-// Up to 32 bases of seq starting at base `from` (0-based), base j in bits 2j.
-// Bases at or past `end` read as 0.
-uint64_t load_bases(const bit_DNA_t& seq, uint64_t from, uint64_t end) {
-  if (from >= end) return 0;
-  const uint8_t* bytes = seq.bytes.data();
-  const uint64_t first = from >> 2;
-  const uint64_t last = (end - 1) >> 2;  // last byte that holds a wanted base
-  uint64_t word = 0;
-  for (uint64_t b = 0; b < 8 && first + b <= last; ++b)
-    word |= static_cast<uint64_t>(bytes[first + b]) << (8 * b);
-  const unsigned shift = static_cast<unsigned>(from & 3) * 2;
-  word >>= shift;
-  if (shift != 0 && first + 8 <= last)
-    word |= static_cast<uint64_t>(bytes[first + 8]) << (64 - shift);
-  const uint64_t count = end - from;
-  if (count < 32) word &= (1ull << (2 * count)) - 1;
-  return word;
-}
-
 // Bit 2j set where read base (32*w + j) differs from the genome base it is
 // placed on; genome base index of read base i is at + i. Bases placed outside
 // the genome count as mismatches, so nothing past either end is ever read.
@@ -34,7 +15,7 @@ uint64_t mismatch_word(const bit_DNA_t& read, const bit_DNA_t& genome, int64_t a
   const uint64_t from = 32 * w;
   const uint64_t count = n - from < 32 ? n - from : 32;
   const uint64_t valid = count == 32 ? ~0ull : (1ull << (2 * count)) - 1;
-  const uint64_t r = load_bases(read, from, n);
+  const uint64_t r = read.bases_word(from, n);
   const int64_t g_size = static_cast<int64_t>(genome.size());
   const int64_t g_from = at + static_cast<int64_t>(from);
   // Read bases j in [lo, hi) of this word lie on the genome.
@@ -44,9 +25,8 @@ uint64_t mismatch_word(const bit_DNA_t& read, const bit_DNA_t& genome, int64_t a
   if (hi > static_cast<int64_t>(count)) hi = static_cast<int64_t>(count);
   uint64_t diff_bits = 0;
   if (hi > lo) {
-    const uint64_t g = load_bases(genome, static_cast<uint64_t>(g_from + lo),
-                                  static_cast<uint64_t>(g_from + hi))
-                       << (2 * lo);
+    const uint64_t g =
+        genome.bases_word(static_cast<uint64_t>(g_from + lo), static_cast<uint64_t>(g_from + hi)) << (2 * lo);
     const uint64_t x = r ^ g;
     diff_bits = (x | (x >> 1)) & low_bits;
   }
