@@ -123,5 +123,7 @@ void reverse_copy(const fast_t& read, fast_t& rc) {
   rc.is_fastq = read.is_fastq;
   rc.seq = read.seq;
   compleseq(rc.seq);
-  rc.qual.assign(read.qual.rbegin(), read.qual.rend());
+  // Sized, then filled: assign from reverse iterators builds a temporary string.
+  rc.qual.resize(read.qual.size());
+  std::reverse_copy(read.qual.begin(), read.qual.end(), rc.qual.begin());
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "align/intake.hpp"
 #include "align/output_routing.hpp"
@@ -65,11 +66,14 @@ void worker_t::read_batch() {
   fast& reader1 = *params->reader1;
   // Mate files of different length: the unmatched records are not aligned.
   auto unequal = [&] { status.stop_intake(run_failure::mates_unequal, "ERROR: files not the same length ... "); };
+  // Records are read into their batch slots, whose buffers come back from the
+  // search state after each read (process), so reading allocates nothing.
   while (batch_count < batch1.size() && reader1.status >= 0 && !status.intake_stopped()) {
-    fast_t rec = reader1.get_next_record();
+    fast_t& rec = batch1[batch_count];
+    reader1.get_next_record(rec);
     if (reader_failed(status, reader1)) break;
     if (!params->paired) {
-      if (!rec.seq.empty()) batch1[batch_count++] = std::move(rec);
+      if (!rec.seq.empty()) ++batch_count;
       continue;
     }
     fast& reader2 = *params->reader2;
@@ -79,14 +83,13 @@ void worker_t::read_batch() {
       reader_failed(status, reader2);
       break;
     }
-    fast_t mate = reader2.get_next_record();
+    fast_t& mate = batch2[batch_count];
+    reader2.get_next_record(mate);
     if (reader_failed(status, reader2)) break;
     if (mate.seq.empty()) {
       unequal();
       break;
     }
-    batch1[batch_count] = std::move(rec);
-    batch2[batch_count] = std::move(mate);
     ++batch_count;
   }
   if (status.intake_stopped()) stop = true;
@@ -98,8 +101,9 @@ run_failure worker_t::process(size_t i, std::string& message) {
   st.barcode[0].clear();
   st.barcode[1].clear();
   const int mates = params->paired ? 2 : 1;
-  st.reads[0][0] = std::move(batch1[i]);
-  if (mates == 2) st.reads[1][1] = std::move(batch2[i]);
+  // Swapped, not moved: the slot keeps the previous read's buffers for the next record.
+  std::swap(st.reads[0][0], batch1[i]);
+  if (mates == 2) std::swap(st.reads[1][1], batch2[i]);
   // Mate 1 sits at strand 0, mate 2 at strand 1: each in input orientation.
   for (int m = 0; m < mates; ++m)
     if (prepare_mate(params, st.reads[m][m], st.barcode[m], message) != 0) return run_failure::bad_quality;

@@ -231,9 +231,22 @@ std::string fast::failure_message() const {
 
 fast_t fast::get_next_record() {
   fast_t rec;
+  get_next_record(rec);
+  return rec;
+}
+
+void fast::get_next_record(fast_t& rec) {
+  // An empty record keeps the buffers of rec for the next call.
+  auto empty = [&] {
+    rec.name.clear();
+    rec.seq.clear();
+    rec.qual.clear();
+    rec.is_fastq = true;
+  };
   if (!open || !parser) {
     status = END_OF_INPUT;
-    return rec;
+    empty();
+    return;
   }
   fast_scanner& p = *parser;
   auto stop = [&](int code) {
@@ -244,7 +257,7 @@ fast_t fast::get_next_record() {
     } else {
       status = code;
     }
-    return fast_t{};
+    empty();
   };
   for (;;) {
     p.name.clear();
@@ -309,5 +322,4 @@ fast_t fast::get_next_record() {
   }
   ++records_;
   status = static_cast<int>(rec.seq.size());
-  return rec;
 }

@@ -48,6 +48,9 @@ class fast {
   // The file being read, for refusing to write over it.
   const file_id& id() const { return id_; }
   fast_t get_next_record();
+  // The same into rec, whose buffers are reused: a reader in a loop allocates
+  // nothing per record once they have grown. rec is emptied when none is left.
+  void get_next_record(fast_t& rec);
   // Back to the first record of the same open file (no second open); false
   // when the input cannot seek (a pipe, a FIFO).
   bool rewind();

@@ -29,6 +29,23 @@ std::vector<record> read_all(const std::string& path, bool trim, int& last_statu
   return out;
 }
 
+// The same through one record reused for every call, as the aligner reads;
+// it starts out holding a long stale record. last receives what it holds at
+// the end.
+std::vector<record> read_all_into_one(const std::string& path, bool trim, int& last_status, record& last) {
+  fast reader(path, trim);
+  std::vector<record> out;
+  fast_t r{std::string(300, 'n'), std::string(500, 'A'), std::string(500, 'I'), false};
+  for (;;) {
+    reader.get_next_record(r);
+    if (reader.status < 0) break;
+    out.push_back({r.name, r.seq, r.qual, r.is_fastq});
+  }
+  last_status = reader.status;
+  last = {r.name, r.seq, r.qual, r.is_fastq};
+  return out;
+}
+
 const std::string MIXED =
     "@r1 extra/1\nACGT\n+\nIIII\n"
     "@r2\nAC\nGT\n+r2\n@II#\n"       // quality that starts with '@'
@@ -134,6 +151,27 @@ TEST(FastReader, MalformedAndDamagedInputIsReportedNotTreatedAsEnd) {
   EXPECT_EQ(status, fast::READ_ERROR);
   EXPECT_GT(recs.size(), 0u);
   EXPECT_LT(recs.size(), 20000u);
+}
+
+TEST(FastReader, ReadingIntoOneRecordGivesTheSameRecordsAndEmptiesItAtTheEnd) {
+  scratch_dir dir;
+  const std::vector<std::string> inputs = {
+      MIXED,
+      "",
+      "@long/1\n" + std::string(200, 'C') + "\n+\n" + std::string(200, 'F') + "\n@s\nA\n+\nI\n>f\nGT\n",
+      "@r1\nACGT\n+\nIIII\n@r2\nACGT\n+\nII",  // malformed second record
+  };
+  for (const std::string& text : inputs) {
+    write_file(dir.file("r.fq"), text);
+    for (const bool trim : {true, false}) {
+      int want_status = 0, got_status = 0;
+      record last;
+      const auto want = read_all(dir.file("r.fq"), trim, want_status);
+      EXPECT_EQ(read_all_into_one(dir.file("r.fq"), trim, got_status, last), want) << text;
+      EXPECT_EQ(got_status, want_status) << text;
+      EXPECT_EQ(last, (record{"", "", "", true})) << text;
+    }
+  }
 }
 
 TEST(FastReader, EndOfInputRepeatsAndEmptyFileHasNoRecord) {
