@@ -10,7 +10,7 @@ bin=$(realpath "$1")
 scratch=$2
 here=$(cd "$(dirname "$0")/../golden" && pwd)
 # Sanitizer runtimes reserve terabytes of address space up front: no limit fits them.
-if ldd "$bin" 2>/dev/null | grep -q 'lib[at]san'; then
+if grep -q 'lib[at]san' <<<"$(ldd "$bin" 2>/dev/null)"; then  # no pipe: grep -q leaves early
   echo "skipped: sanitizer build"
   exit 0
 fi

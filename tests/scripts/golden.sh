@@ -85,7 +85,9 @@ done
 # and the net would silently lose what it covered.
 for expected in "$here"/expected/*; do
   out=$(basename "$expected")
-  if ! printf '%s\n' "${claimed[@]}" | grep -qxF "$out"; then
+  # A here-string, not a pipe: grep -q leaves at the first match, and under
+  # pipefail the writer it leaves behind would fail the test.
+  if ! grep -qxF "$out" <<<"$(printf '%s\n' "${claimed[@]}")"; then
     echo "== expected/$out belongs to no run (remove it with the run, or restore the run)"
     failed=1
   fi
