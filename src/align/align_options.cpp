@@ -25,8 +25,8 @@ const std::vector<std::string> LONG_OPTIONS = {
     "nw_mat", "nw_sub",     "nw_gap",   "nw_ext",         "sw_mat",      "sw_sub",  "sw_gap",   "sw_ext",
     "max_occ", "max_occ_nw", "look_ahead", "kmer_pen",    "look_ahead_nw", "kmer_pen_nw", "trim", "qual",
     "rg",     "pu",         "pl",       "lb",             "sm",          "cn",      "ds",       "pg",
-    "phase_seq_trim", "sec_num", "assemble", "all_hits", "novo"};
-const std::vector<std::string> LONG_FLAGS = {"pg", "phase_seq_trim", "assemble", "all_hits", "novo"};
+    "phase_seq_trim", "sec_num", "assemble", "all_hits", "novo", "reproducible", "batch_size"};
+const std::vector<std::string> LONG_FLAGS = {"pg", "phase_seq_trim", "assemble", "all_hits", "novo", "reproducible"};
 
 // An integer option: accepted from min to max. Below min it fails with the
 // option's own message; above max with above_message, or when there is none
@@ -55,11 +55,14 @@ constexpr int32_t MAX_READ_LEN = 1000000;  // the -l length limit
 constexpr int32_t MAX_OCC = 1000000000;    // occurrence limits
 constexpr int32_t MAX_LOOK_AHEAD = 1000;   // look-ahead and its factor
 constexpr int32_t MAX_PHRED = 93;          // highest Phred score a Phred+33 quality can hold
+constexpr int32_t MAX_BATCH = 1000000;     // reads (pairs) a worker takes at a time
 
 const run_option THREAD_AND_HIT_OPTIONS[] = {
     {"p", &pike_params_t::num_threads, 1, 255, "[-p] Need at least one thread",
      "[-p] Maximum number of threads is 255", false},
     {"n", &pike_params_t::max_hits, 1, MAX_COUNT, "[-n] Need at least one hit", nullptr, false},
+    {"batch_size", &pike_params_t::batch_size, 1, MAX_BATCH, "[--batch_size] Need at least one read per batch",
+     nullptr, false},
 };
 
 // Values for the allowance model; the prototype is built from them.
@@ -302,6 +305,10 @@ void read_flags_with_echo(const param_reader& reader, pike_params_t& p) {
     p.novo = true;
     std::cerr << "Outputting in Novoalign format\n";
   }
+  if (is_given(reader, "reproducible")) {
+    p.reproducible = true;
+    std::cerr << "[--reproducible] Random choices seeded by each read: the same output at any thread count\n";
+  }
 }
 
 // Steps in the order the options are checked; each prints its own message.
@@ -448,6 +455,9 @@ std::string align_usage_text() {
        "gapped alignment, Default:["
     << d.kmer_pen_nw << "]\n"
     << "    --phase_seq_trim      -- Trim the special phase-seq primer (grr...)\n"
+    << "    --batch_size <int>    -- Reads (pairs) a thread takes at a time, Default:[" << d.batch_size << "]\n"
+    << "    --reproducible        -- Random choices seeded by each read: the same output at any -p, batch size or "
+       "split of the input\n"
     << "\n"
     << " -== Example ==-\n"
     << PROG_NAME << " align ~/genome/hg19/genome_25.pidx -p 2 -1 reads_1.fq -2 reads_2.fq > results.sam \n"

@@ -22,4 +22,5 @@ void bind_run(align_run_t& run) {
   p.output_lock = &run.output_lock;
   p.stats_lock = &run.stats_lock;
   p.status = &run.status;
+  p.order = &run.order;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "align/batch_order.hpp"
 #include "align/kernels/pen_tester.hpp"
 #include "align/params.hpp"
 #include "align/run_status.hpp"
@@ -22,6 +23,7 @@
 struct align_run_t {
   pike_params_t params;                       // the record every worker receives
   run_status_t status;                        // how the run ends (params.status)
+  batch_order_t order;                        // batches out in input order (params.order)
   std::string index_file;                     // first argument
   std::string read_file1;                     // -1
   std::string read_file2;                     // -2, empty when single-end
@@ -50,7 +52,8 @@ struct align_run_t {
 
 // Points every pointer field of run.params at the object of run that backs it:
 // the allowance prototype, the table, the genome and chromosome tables, the
-// index tables, the locks and the status always; reader2 only in a paired run
-// and the side files only in hybrid mode (null otherwise). Call it again once
-// the settings that decide those (paired, hybrid) change.
+// index tables, the locks, the status and the batch order always; reader2
+// only in a paired run and the side files only in hybrid mode (null
+// otherwise). Call it again once the settings that decide those (paired,
+// hybrid) change.
 void bind_run(align_run_t& run);

@@ -16,6 +16,7 @@
 #include "seq/fast_reader.hpp"
 
 struct run_status_t;
+class batch_order_t;
 
 struct pike_params_t {
   int32_t max_occ = 10000;       // seeds with more occurrences are skipped (ungapped stage)
@@ -85,7 +86,8 @@ struct pike_params_t {
   uint32_t bucket_count = 0;
   int32_t bucket_shift = 0;
   uint64_t key_mask = 0;
-  int32_t batch_size = 256;      // reads (pairs) taken per input-lock acquisition
+  int32_t batch_size = 256;      // reads (pairs) taken per input-lock acquisition (--batch_size)
+  bool reproducible = false;     // --reproducible: each read draws from a generator seeded by the read
   bucket_table* buckets = nullptr;
   unsigned char* mm_table = nullptr;
   bool trim = false;
@@ -97,6 +99,7 @@ struct pike_params_t {
   pthread_mutex_t* stats_lock = nullptr;
 
   run_status_t* status = nullptr;  // how the run ends; each field under its own lock
+  batch_order_t* order = nullptr;  // writes the batches in input order (under output_lock)
 };
 
 // Body of every worker thread; arg is the run's pike_params_t*.

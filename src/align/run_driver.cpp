@@ -166,6 +166,7 @@ int run_alignment(align_run_t& run) {
   std::cerr << "Number of threads: " << p.num_threads << "\n";
 
   p.nw_sw_count = 0;
+  run.order.begin(batch_order_t::window_for(p.num_threads));
   const wall_timer align_timer;
   const bool workers_ok = run_workers(p);
   std::cerr << "Total alignment time: " << align_timer.seconds() << "\n";

@@ -15,9 +15,10 @@ int exit_status_of(run_failure failure) {
   return 1;
 }
 
-void run_status_t::stop_intake(run_failure why, std::string_view text) noexcept {
-  if (intake_stopped() || why == run_failure::none) return;
+void run_status_t::stop_intake(run_failure why, std::string_view text, input_place_t at) noexcept {
+  if (why == run_failure::none || (intake_stopped() && !(at < place))) return;
   stopped = why;
+  place = at;
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   try {
     message.assign(text);

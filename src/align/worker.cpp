@@ -8,6 +8,7 @@
 
 #include "align/intake.hpp"
 #include "align/output_routing.hpp"
+#include "align/read_seed.hpp"
 #include "align/search_flow.hpp"
 
 namespace {
@@ -31,12 +32,6 @@ bool reader_failed(run_status_t& status, const fast& reader) {
   return true;
 }
 
-bool write_text(std::ostream& out, const std::string& text) {
-  if (text.empty()) return true;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return static_cast<bool>(out);
-}
-
 // The message of a search that cannot go on with the current read.
 std::string search_message(search_status s, const std::string& name) {
   switch (s) {
@@ -58,7 +53,11 @@ worker_t::worker_t(pike_params_t* run) : params(run), status(*run->status), sear
 
 void worker_t::read_batch() {
   batch_count = 0;
+  current = 0;
+  params->order->reserve(*params);
   lock_guard guard(params->input_lock);
+  // Every reserved place gets its ticket, also for a batch that stays empty.
+  ticket = params->order->take_ticket();
   if (status.intake_stopped()) {
     stop = true;
     return;
@@ -101,6 +100,8 @@ run_failure worker_t::process(size_t i, std::string& message) {
   st.barcode[0].clear();
   st.barcode[1].clear();
   const int mates = params->paired ? 2 : 1;
+  // The read's own random numbers, whoever takes it and whatever came before.
+  if (params->reproducible) st.rng.reseed(read_seed(batch1[i], mates == 2 ? &batch2[i] : nullptr));
   // Swapped, not moved: the slot keeps the previous read's buffers for the next record.
   std::swap(st.reads[0][0], batch1[i]);
   if (mates == 2) std::swap(st.reads[1][1], batch2[i]);
@@ -120,7 +121,7 @@ run_failure worker_t::process(size_t i, std::string& message) {
     message = search_message(s, st.name);
     return run_failure::search_error;
   }
-  const output_buffers_t out{&sam_text, &hybrid_text1, &hybrid_text2};
+  const output_buffers_t out{&text.sam, &text.hybrid1, &text.hybrid2};
   if (mates == 1) {
     route_single(out, st, select_single_hit(st));
     return run_failure::none;
@@ -142,57 +143,55 @@ void worker_t::write_batch() {
   }
   nw_sw_local = 0;
   search.nw_sw_gapped = 0;
-  if (!sam_text.empty() || !hybrid_text1.empty() || !hybrid_text2.empty()) {
-    lock_guard guard(params->output_lock);
-    if (!status.output_failed) {
-      bool ok = write_text(std::cout, sam_text);
-      if (params->hybrid) {
-        if (params->hybrid_out1) ok = write_text(*params->hybrid_out1, hybrid_text1) && ok;
-        if (params->paired && params->hybrid_out2) ok = write_text(*params->hybrid_out2, hybrid_text2) && ok;
-      }
-      // A full disk or a closed pipe: the run cannot deliver its output.
-      if (!ok) status.output_failed = true;
-    }
-    if (status.output_failed) stop = true;
-  }
-  sam_text.clear();
-  hybrid_text1.clear();
-  hybrid_text2.clear();
+  hand_over(false);
+}
+
+void worker_t::hand_over(bool last) noexcept {
   complete[0] = complete[1] = complete[2] = 0;
+  if (ticket == batch_order_t::NO_TICKET) return;
+  const uint64_t mine = ticket;
+  ticket = batch_order_t::NO_TICKET;
+  if (!params->order->deliver(*params, mine, text, last)) stop = true;
 }
 
 void worker_t::stop_run(run_failure why, std::string_view message) noexcept {
   stop = true;
-  // Shrinking never allocates, and the writes below report failure through
-  // the stream state, so what this worker completed still goes out.
-  sam_text.resize(complete[0]);
-  hybrid_text1.resize(complete[1]);
-  hybrid_text2.resize(complete[2]);
-  try {
-    write_batch();
-  } catch (...) {
+  // Shrinking never allocates, and the batch order reports a failed write
+  // through the run status, so what this worker completed still goes out.
+  text.sam.resize(complete[0]);
+  text.hybrid1.resize(complete[1]);
+  text.hybrid2.resize(complete[2]);
+  {
+    lock_guard guard(params->stats_lock);
+    params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
   }
+  nw_sw_local = 0;
+  search.nw_sw_gapped = 0;
+  // A failure in a batch ends the output with it; one outside any batch
+  // (the worker never took one) stops the intake where it stands.
+  const input_place_t at = ticket == batch_order_t::NO_TICKET ? input_place_t{} : input_place_t{ticket, current};
+  hand_over(true);
   lock_guard guard(params->input_lock);
-  status.stop_intake(why, message);
+  status.stop_intake(why, message, at);
 }
 
 void worker_t::run() {
   while (!stop) {
     read_batch();
-    if (batch_count == 0) break;
-    for (size_t i = 0; i < batch_count; ++i) {
+    for (current = 0; current < batch_count; ++current) {
       std::string message;
-      if (const run_failure failure = process(i, message); failure != run_failure::none) {
+      if (const run_failure failure = process(current, message); failure != run_failure::none) {
         stop_run(failure, message);
         return;
       }
-      complete[0] = sam_text.size();
-      complete[1] = hybrid_text1.size();
-      complete[2] = hybrid_text2.size();
+      complete[0] = text.sam.size();
+      complete[1] = text.hybrid1.size();
+      complete[2] = text.hybrid2.size();
     }
+    const bool input_ended = batch_count == 0;
     write_batch();
+    if (input_ended) break;
   }
-  write_batch();
 }
 
 void run_worker(pike_params_t& params) noexcept {

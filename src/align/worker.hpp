@@ -1,7 +1,8 @@
 // The worker thread of an align run: takes batches of reads under the input
-// lock, runs intake, search and output on its private state, and writes each
-// batch's text under the output lock. A failure is never printed here: the
-// worker writes what it completed, records the failure in the run status and
+// lock, runs intake, search and output on its private state, and hands each
+// batch's text to the run's batch order, which writes the batches in input
+// order under the output lock. A failure is never printed here: the worker
+// hands over what it completed, records the failure in the run status and
 // stops, and the other workers stop at their next batch.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "align/batch_order.hpp"
 #include "align/pairing.hpp"
 #include "align/params.hpp"
 #include "align/run_status.hpp"
@@ -22,9 +24,9 @@ struct worker_t {
   std::vector<fast_t> batch1;       // records of the current batch from reader1
   std::vector<fast_t> batch2;       // and the matching mates from reader2 (paired runs)
   size_t batch_count = 0;           // records (pairs) in the current batch
-  std::string sam_text;             // record lines for standard output
-  std::string hybrid_text1;         // FASTQ for hybrid_out1
-  std::string hybrid_text2;         // FASTQ for hybrid_out2
+  uint64_t ticket = batch_order_t::NO_TICKET;  // the current batch's place in the input order
+  size_t current = 0;               // the record of the batch being processed
+  batch_text_t text;                // the batch's record lines and hybrid FASTQ
   size_t complete[3] = {0, 0, 0};   // lengths of the three texts after the last read finished whole
   int64_t nw_sw_local = 0;          // dynamic-programming alignments since the last report
   bool stop = false;                // take no further input (input ended, or the run stopped)
@@ -36,15 +38,21 @@ struct worker_t {
   // run_worker turns that into a run status.
   void run();
 
-  // Takes up to batch_size records (pairs) under input_lock.
+  // Takes up to batch_size records (pairs) and the batch's ticket under
+  // input_lock, after a place among the batches in flight.
   void read_batch();
   // Intake, search and output of record i of the batch. A failure that must
   // stop the run is returned with its message; the read's text is then not written.
   run_failure process(size_t i, std::string& message);
-  // Adds the local count under stats_lock and writes the buffers under output_lock.
+  // Adds the local count under stats_lock and hands the batch's text to the
+  // batch order, which writes it in its turn.
   void write_batch();
-  // Drops the text of a read left half made, writes the rest and records
-  // why under input_lock, so that no worker takes another batch.
+  // Hands the batch's text to the batch order (once per ticket); last: the
+  // run ends with this batch.
+  void hand_over(bool last) noexcept;
+  // Drops the text of a read left half made, hands over the rest as the last
+  // batch of the run and records why under input_lock, so that no worker
+  // takes another batch.
   void stop_run(run_failure why, std::string_view message) noexcept;
 };
 

@@ -58,6 +58,8 @@ TEST(AlignOptionRanges, HostileNumbersAreRefusedEachWithItsOwnMessage) {
       {{"-p", "4x"}, "[-p] Not a whole number: 4x"},
       {{"-p", "2.5"}, "[-p] Not a whole number: 2.5"},
       {{"-n", "10001"}, "[-n] Out of range, must be from 1 to 10000: 10001"},
+      {{"--batch_size", "1000001"}, "[--batch_size] Out of range, must be from 1 to 1000000: 1000001"},
+      {{"--batch_size", "-5"}, "[--batch_size] Need at least one read per batch"},
       // Counts that made the penalty budgets overflow.
       {{"-r", "200000000"}, "[-r] Out of range, a count must be from 0 to 10000: 200000000"},
       {{"-r", "10001"}, "[-r] Out of range, a count must be from 0 to 10000: 10001"},
@@ -117,6 +119,7 @@ TEST(AlignOptionRanges, EveryRangeIsInclusiveAtBothEnds) {
   write_file(dir.file("r.fq"), READS);
   const std::vector<std::vector<std::string>> accepted = {
       {"-p", "1"},          {"-p", "255"},          {"-n", "1"},           {"-n", "10000"},
+      {"--batch_size", "1"}, {"--batch_size", "1000000"},
       {"-r", "0"},          {"-r", "10000"},        {"-r", "0.999"},       {"-r", "10000.0"},
       {"-o", "10000"},      {"-o", "0.999"},        {"-e", "0"},           {"-e", "10000"},
       {"--nw_mat", "1000", "--nw_sub", "1000", "--nw_gap", "1000", "--nw_ext", "1000"},

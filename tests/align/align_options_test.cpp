@@ -60,6 +60,10 @@ TEST(AlignOptions, ChecksMessagesAndEchoesInOrder) {
       {{"-1", "r.fq", "-p", "4x"}, 3, {"[-p] Not a whole number: 4x"}},
       {{"-1", "r.fq", "-p", "99999999999"}, 3, {"[-p] Maximum number of threads is 255"}},
       {{"-1", "r.fq", "-n", "0"}, 3, {"[-n] Need at least one hit"}},
+      {{"-1", "r.fq", "--batch_size", "0"}, 3, {"[--batch_size] Need at least one read per batch"}},
+      {{"-1", "r.fq", "--reproducible", "--batch_size", "7"},
+       1,
+       {"[--reproducible] Random choices seeded by each read: the same output at any thread count", NO_INDEX}},
       {{"-1", "r.fq", "-r", "1.5"}, 3, {"[-r] Error prob must be less than 1"}},
       {{"-1", "r.fq", "-r", "-1"}, 3, {"[-r] Negative error prob"}},
       {{"-1", "r.fq", "-r", "-0.5"}, 3, {"[-r] Negative error prob"}},
@@ -157,7 +161,7 @@ TEST(AlignOptions, NoArgumentsPrintsUsageAndStatus3) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
   const auto lines = err_after_banner(r.err);
-  ASSERT_EQ(lines.size(), 66u);  // 65 usage lines and the empty line after them
+  ASSERT_EQ(lines.size(), 68u);  // 67 usage lines and the empty line after them
   EXPECT_EQ(lines[0], "Usage: dunmere-basic align <index_file> [options] ");
   EXPECT_EQ(lines[9], "    -p <int>      -- Number of threads, Default:[1]");
   EXPECT_EQ(lines[13],
@@ -172,10 +176,14 @@ TEST(AlignOptions, NoArgumentsPrintsUsageAndStatus3) {
   EXPECT_EQ(lines[55],
             "    --max_occ_nw <int>    -- Ignore k-mer if it occurs more than this many times for the NW stage, "
             "Default:[1000]");
-  EXPECT_EQ(lines[63],
+  EXPECT_EQ(lines[61], "    --batch_size <int>    -- Reads (pairs) a thread takes at a time, Default:[256]");
+  EXPECT_EQ(lines[62],
+            "    --reproducible        -- Random choices seeded by each read: the same output at any -p, batch size "
+            "or split of the input");
+  EXPECT_EQ(lines[65],
             "dunmere-basic align ~/genome/hg19/genome_25.pidx -p 2 -1 reads_1.fq -2 reads_2.fq > results.sam ");
-  EXPECT_EQ(lines[64], "");
-  EXPECT_EQ(lines[65], "");
+  EXPECT_EQ(lines[66], "");
+  EXPECT_EQ(lines[67], "");
 }
 
 // In-process: the values the options leave in the record.
@@ -316,6 +324,12 @@ TEST_F(AlignOptionValues, ModesAndTexts) {
   EXPECT_TRUE(run.params.add_pg);
   EXPECT_EQ(run.params.num_threads, 8);
   EXPECT_EQ(run.params.hybrid_gap, 0);
+  EXPECT_FALSE(run.params.reproducible);
+  EXPECT_EQ(run.params.batch_size, 256);
+  align_run_t seeded;
+  ASSERT_EQ(read(seeded, {"--reproducible", "--batch_size", "3"}), 0);
+  EXPECT_TRUE(seeded.params.reproducible);
+  EXPECT_EQ(seeded.params.batch_size, 3);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(BindRun, PointsTheRecordAtTheRunsOwnObjects) {
     EXPECT_EQ(p.output_lock, &run.output_lock) << label;
     EXPECT_EQ(p.stats_lock, &run.stats_lock) << label;
     EXPECT_EQ(p.status, &run.status) << label;
+    EXPECT_EQ(p.order, &run.order) << label;
     EXPECT_EQ(p.mm_table[0xFF], 4) << label;  // the table is built with the run
   }
 }

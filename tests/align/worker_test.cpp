@@ -77,6 +77,7 @@ struct worker_fixture : testing::Test {
   // over the reads of path.
   captured align_file(const std::string& path, int threads, int batch, fault_plan* fault = nullptr) {
     run->status = run_status_t{};
+    run->order.begin(batch_order_t::window_for(threads));
     EXPECT_TRUE(run->reader1.open_file(path));
     params().batch_size = batch;
     params().num_threads = threads;

@@ -32,6 +32,27 @@ TEST(MtRandom, MatchesTheReferenceGenerator) {
   }
 }
 
+// A reseeded generator continues exactly as a new one made with the seed,
+// wherever the old sequence stood and however often it was reseeded before
+// drawing; the one reseeded with 5489 gives the reference's 10000th number.
+TEST(MtRandom, ReseedingRestartsTheSequenceOfTheNewSeed) {
+  MT_random rng(0);
+  for (int i = 0; i < 700; ++i) rng.genrand64_int64();  // past a twist of the state
+  rng.reseed(99);
+  rng.reseed(5489);
+  uint64_t x = 0;
+  for (int i = 0; i < 10000; ++i) x = rng.genrand64_int64();
+  EXPECT_EQ(x, 9981545732273789042ull);
+  for (const uint64_t seed : {0ull, 1ull, 0xfeedbeefcafeull}) {
+    MT_random fresh(seed);
+    rng.reseed(seed);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(rng.genrand64_int64(), fresh.genrand64_int64()) << seed << " " << i;
+    rng.reseed(seed);
+    MT_random again(seed);
+    EXPECT_EQ(rng.uniform(), again.uniform()) << seed;
+  }
+}
+
 TEST_F(packed_fixture, MismatchTableCountsDifferingBases) {
   EXPECT_EQ(table[0], 0);
   EXPECT_EQ(table[0b11100100], 3);
