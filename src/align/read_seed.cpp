@@ -1,8 +1,12 @@
 #include "align/read_seed.hpp"
 
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace {
+
+constexpr uint64_t ODD_CONSTANT = 0x9e3779b97f4a7c15ull;  // 2^64 / golden ratio
 
 // The finaliser of splitmix64: every input bit reaches every output bit.
 uint64_t mix(uint64_t x) {
@@ -13,20 +17,23 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// Eight bytes as a little-endian word, whatever the machine's byte order.
+// n (at most 8) bytes as a little-endian word, whatever the machine's byte order.
 uint64_t load_word(const char* p, size_t n) {
   uint64_t w = 0;
-  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  std::memcpy(&w, p, n);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
 }
 
-// The length goes in first, so that no two lists of texts hash alike by
-// moving bytes from one text to the next.
+// One cheap step per word (the state is mixed in full between the texts and
+// at the end); the length goes in first, so that no two lists of texts hash
+// alike by moving bytes from one text to the next.
 uint64_t add_text(uint64_t h, const std::string& text) {
   h = mix(h ^ text.size());
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) h = mix(h ^ load_word(text.data() + i, 8));
-  if (i < text.size()) h = mix(h ^ load_word(text.data() + i, text.size() - i));
+  const char* p = text.data();
+  size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) h = std::rotl(h ^ load_word(p, 8), 31) * ODD_CONSTANT;
+  if (left > 0) h = std::rotl(h ^ load_word(p, left), 31) * ODD_CONSTANT;
   return h;
 }
 
@@ -36,5 +43,5 @@ uint64_t read_seed(const fast_t& mate1, const fast_t* mate2) {
   uint64_t h = 0x6a09e667f3bcc908ull;  // any fixed start
   h = add_text(add_text(h, mate1.name), mate1.seq);
   if (mate2) h = add_text(add_text(mix(h ^ 2), mate2->name), mate2->seq);
-  return h;
+  return mix(h);
 }

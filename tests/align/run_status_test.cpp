@@ -51,4 +51,40 @@ TEST(RunStatus, TheFirstFailureDecidesTheMessageAndTheStatus) {
   }
 }
 
+// Workers meet failures in any order; the run reports the one a single
+// worker would have met first: the earliest in the input. A failure of the
+// intake (damaged input, mate files out of step) lies after every read taken.
+TEST(RunStatus, TheFailureEarliestInTheInputWins) {
+  struct step {
+    run_failure why;
+    std::string text;
+    input_place_t at;
+  };
+  struct place_case {
+    std::vector<step> steps;
+    std::string message;
+    int exit_status;
+  };
+  const input_place_t intake{};
+  const place_case cases[] = {
+      {{{run_failure::bad_quality, "late", {5, 3}}, {run_failure::bad_quality, "early", {2, 7}}}, "early", 2},
+      {{{run_failure::bad_quality, "early", {2, 7}}, {run_failure::search_error, "later read", {2, 9}}}, "early", 2},
+      {{{run_failure::bad_quality, "same read", {2, 7}}, {run_failure::no_memory, "again", {2, 7}}}, "same read", 2},
+      {{{run_failure::bad_quality, "batch 4", {4, 0}}, {run_failure::search_error, "batch 3", {3, 200}}},
+       "batch 3", 1},
+      {{{run_failure::damaged_input, "damaged", intake}, {run_failure::bad_quality, "read before", {9, 1}}},
+       "read before", 2},
+      {{{run_failure::bad_quality, "read before", {9, 1}}, {run_failure::damaged_input, "damaged", intake}},
+       "read before", 2},
+      {{{run_failure::mates_unequal, "unequal", intake}, {run_failure::damaged_input, "damaged", intake}},
+       "unequal", 1},
+  };
+  for (const place_case& c : cases) {
+    run_status_t status;
+    for (const step& s : c.steps) status.stop_intake(s.why, s.text, s.at);
+    EXPECT_EQ(status.failure_message(), c.message) << c.steps[0].text;
+    EXPECT_EQ(status.exit_status(), c.exit_status) << c.steps[0].text;
+  }
+}
+
 }  // namespace

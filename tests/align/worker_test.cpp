@@ -103,6 +103,53 @@ struct worker_fixture : testing::Test {
     return {out.str(), err.str()};
   }
 
+  // Reads (pairs) of both chromosomes from fragments of 300 bases, mate 2 on
+  // the other strand; a few carry N, errors, or come from the shared repeat.
+  std::pair<std::string, std::string> pairs_fastq(int n) {
+    MT_random rng(11);
+    std::ostringstream fq1, fq2;
+    const std::string genome = chr1 + chr2;
+    for (int i = 0; i < n; ++i) {
+      const size_t start = i % 5 == 0 ? 4950 + rng.genrand64_int64() % 100 : rng.genrand64_int64() % (genome.size() - 300);
+      const std::string fragment = genome.substr(start, 300);
+      std::string m1 = fragment.substr(0, 100), m2 = revcomp(fragment.substr(200));
+      for (int e = 0; e < static_cast<int>(rng.genrand64_int64() % 3); ++e)
+        m1[rng.genrand64_int64() % 100] = "ACGTN"[rng.genrand64_int64() % 5];
+      if (i % 7 == 0) m2[rng.genrand64_int64() % 100] = 'N';
+      fq1 << "@pair" << i << "/1\n" << m1 << "\n+\n" << std::string(100, 'I') << "\n";
+      fq2 << "@pair" << i << "/2\n" << m2 << "\n+\n" << std::string(100, 'I') << "\n";
+    }
+    return {fq1.str(), fq2.str()};
+  }
+
+  // A paired run over the mate files p1 and p2, as align_file runs single reads.
+  captured align_pairs(const std::string& p1, const std::string& p2, int threads, int batch) {
+    params().paired = true;
+    bind_run(*run);
+    EXPECT_TRUE(run->reader2.open_file(p2));
+    captured r = align_file(p1, threads, batch);
+    run->reader2.close();
+    params().paired = false;
+    bind_run(*run);
+    return r;
+  }
+
+  // The record names in the order of the lines, one entry per read or pair.
+  static std::vector<std::string> names_in_order(const std::string& sam) {
+    std::vector<std::string> order;
+    for (const std::string& line : testing_support::lines_of(sam)) {
+      std::string name = line.substr(0, line.find('\t'));
+      if (order.empty() || order.back() != name) order.push_back(std::move(name));
+    }
+    return order;
+  }
+
+  static std::vector<std::string> numbered(const std::string& stem, int n) {
+    std::vector<std::string> all;
+    for (int i = 0; i < n; ++i) all.push_back(stem + std::to_string(i));
+    return all;
+  }
+
   static std::map<std::string, int> names(const std::string& sam) {
     std::map<std::string, int> count;
     for (const std::string& line : testing_support::lines_of(sam)) ++count[line.substr(0, line.find('\t'))];
@@ -142,6 +189,71 @@ TEST_F(worker_fixture, SeveralWorkersWriteEveryReadExactlyOnce) {
   }
 }
 
+// Whichever worker finishes first, the records come out in the order of the
+// input, single reads and pairs alike.
+TEST_F(worker_fixture, SeveralWorkersWriteTheReadsInInputOrder) {
+  const std::string path = dir.file("reads.fq");
+  testing_support::write_file(path, reads_fastq(400));
+  const auto [fq1, fq2] = pairs_fastq(300);
+  const std::string p1 = dir.file("p_1.fq"), p2 = dir.file("p_2.fq");
+  testing_support::write_file(p1, fq1);
+  testing_support::write_file(p2, fq2);
+  for (const auto& [threads, batch] : std::vector<std::pair<int, int>>{{2, 1}, {4, 3}, {8, 1}, {8, 16}}) {
+    const std::string label = std::to_string(threads) + " threads, batch " + std::to_string(batch);
+    EXPECT_EQ(names_in_order(align_file(path, threads, batch).out), numbered("read", 400)) << label;
+    const captured pairs = align_pairs(p1, p2, threads, batch);
+    EXPECT_EQ(names_in_order(pairs.out), numbered("pair", 300)) << label;
+    EXPECT_EQ(testing_support::lines_of(pairs.out).size(), 600u) << label;
+  }
+}
+
+// With --reproducible every read draws from its own generator: the same text
+// at any number of workers, any batch size, and for the input in parts.
+TEST_F(worker_fixture, ReproducibleRunsGiveTheSameTextAtAnyThreadCountBatchSizeOrSplit) {
+  const std::string reads = reads_fastq(500);
+  const auto [fq1, fq2] = pairs_fastq(300);
+  const std::string path = dir.file("reads.fq"), p1 = dir.file("p_1.fq"), p2 = dir.file("p_2.fq");
+  testing_support::write_file(path, reads);
+  testing_support::write_file(p1, fq1);
+  testing_support::write_file(p2, fq2);
+  const std::string single_default = align_file(path, 0, 256).out;
+  const std::string pair_default = align_pairs(p1, p2, 0, 256).out;
+  params().reproducible = true;
+  const std::string single = align_file(path, 0, 256).out;
+  const std::string pairs = align_pairs(p1, p2, 0, 256).out;
+  // The reads draw (unknown bases, repeats, ties), so their own seeds show.
+  EXPECT_NE(single, single_default);
+  EXPECT_NE(pairs, pair_default);
+  EXPECT_EQ(names_in_order(single), numbered("read", 500));
+  for (const auto& [threads, batch] : std::vector<std::pair<int, int>>{{1, 7}, {3, 1}, {3, 256}, {8, 5}, {8, 64}}) {
+    const std::string label = std::to_string(threads) + " threads, batch " + std::to_string(batch);
+    EXPECT_EQ(align_file(path, threads, batch).out, single) << label;
+    EXPECT_EQ(align_pairs(p1, p2, threads, batch).out, pairs) << label;
+  }
+  // In three parts of uneven size, each aligned on its own.
+  const auto lines = testing_support::lines_of(reads), lines1 = testing_support::lines_of(fq1),
+             lines2 = testing_support::lines_of(fq2);
+  std::string parts_single, parts_pairs;
+  const size_t cuts[] = {0, 4 * 123, 4 * 301, lines.size()};
+  const size_t pair_cuts[] = {0, 4 * 57, 4 * 200, lines1.size()};
+  for (int part = 0; part < 3; ++part) {
+    auto slice = [](const std::vector<std::string>& all, size_t from, size_t to) {
+      std::string text;
+      for (size_t i = from; i < to; ++i) text += all[i] + "\n";
+      return text;
+    };
+    const std::string name = dir.file("part" + std::to_string(part));
+    testing_support::write_file(name + ".fq", slice(lines, cuts[part], cuts[part + 1]));
+    testing_support::write_file(name + "_1.fq", slice(lines1, pair_cuts[part], pair_cuts[part + 1]));
+    testing_support::write_file(name + "_2.fq", slice(lines2, pair_cuts[part], pair_cuts[part + 1]));
+    parts_single += align_file(name + ".fq", 2, 10).out;
+    parts_pairs += align_pairs(name + "_1.fq", name + "_2.fq", 2, 10).out;
+  }
+  EXPECT_EQ(parts_single, single);
+  EXPECT_EQ(parts_pairs, pairs);
+  params().reproducible = false;
+}
+
 TEST_F(worker_fixture, FastaReadsGetQualityStar) {
   const std::string path = dir.file("reads.fa");
   testing_support::write_file(path, reads_fastq(50, true));
@@ -164,7 +276,7 @@ TEST_F(worker_fixture, DamagedInputStopsTheRunAfterWritingWhatWasRead) {
   testing_support::write_file(path, good + "@broken\nACGTACGT\n+\nIII");
   for (int batch : {1, 256}) {
     const captured r = align_file(path, 2, batch);
-    EXPECT_EQ(names(r.out).size(), 40u);
+    EXPECT_EQ(names_in_order(r.out), numbered("read", 40));
     EXPECT_EQ(run->status.stopped, run_failure::damaged_input);
     EXPECT_EQ(run->status.exit_status(), 1);
     // One message, whatever the number of workers.
@@ -186,6 +298,7 @@ TEST_F(worker_fixture, DamagedInputStopsTheRunAfterWritingWhatWasRead) {
   EXPECT_GT(count.size(), 100u);
   EXPECT_LT(count.size(), 2000u);
   for (const auto& [name, n] : count) EXPECT_EQ(n, 1) << name;
+  EXPECT_EQ(names_in_order(r.out), numbered("read", static_cast<int>(count.size())));
 }
 
 TEST_F(worker_fixture, MateFilesOfDifferentLengthStopAfterTheCommonPairs) {
@@ -231,8 +344,10 @@ TEST_F(worker_fixture, AFailedWriteStopsTheWorkers) {
 }
 
 // Bad quality data stops the run with status 2: the worker that meets it
-// writes the reads of its batch before it, the others finish the batch they
-// hold and take no other, so every read before the bad one is written once.
+// hands over the reads of its batch before it, and the output ends there,
+// at any number of workers: every read before the bad one is written once,
+// in order, and nothing after it. A second bad read further on, met first by
+// another worker, gives way to the first one in the input.
 TEST_F(worker_fixture, BadQualityStopsEveryWorkerAfterTheReadsBeforeIt) {
   struct quality_case {
     int qual_format;
@@ -247,25 +362,30 @@ TEST_F(worker_fixture, BadQualityStopsEveryWorkerAfterTheReadsBeforeIt) {
        "ERROR: Solexa quality score out of range, should be between -5 and 62 (inclusive)\n"
        "Please check the quality format specified!\n"},
   };
-  const int before = 150, after = 60;
+  const int before = 150, after = 60, worse_at = before + 31;
   auto name_of = [](int i) {
     std::string name = "r";
     name += std::to_string(i);
     return name;
   };
+  std::vector<std::string> expected;
+  for (int i = 0; i < before; ++i) expected.push_back(name_of(i));
   for (const quality_case& f : formats) {
-    std::string fq, bad_qual(99, f.good_qual);
+    std::string fq, bad_qual(99, f.good_qual), worse_qual(100, f.good_qual);
     bad_qual += f.bad_qual;
+    worse_qual[0] = f.bad_qual;
     for (int i = 0; i < before + 1 + after; ++i) {
       const std::string seq = chr1.substr(static_cast<size_t>(100 + 37 * i), 100);
-      const bool bad = i == before;
-      fq.append("@").append(bad ? std::string("bad") : name_of(i)).append("\n").append(seq).append("\n+\n");
-      fq.append(bad ? bad_qual : std::string(100, f.good_qual)).append("\n");
+      const bool bad = i == before, worse = i == worse_at;
+      const std::string name = bad ? std::string("bad") : worse ? std::string("worse") : name_of(i);
+      fq.append("@").append(name).append("\n").append(seq).append("\n+\n");
+      fq.append(bad ? bad_qual : worse ? worse_qual : std::string(100, f.good_qual)).append("\n");
     }
     const std::string path = dir.file("quality.fq");
     testing_support::write_file(path, fq);
     params().qual_format = f.qual_format;
-    for (const auto& [threads, batch] : std::vector<std::pair<int, int>>{{0, 1}, {0, 256}, {1, 7}, {4, 1}, {4, 16}}) {
+    for (const auto& [threads, batch] :
+         std::vector<std::pair<int, int>>{{0, 1}, {0, 256}, {1, 7}, {4, 1}, {4, 16}, {8, 1}, {8, 5}}) {
       const std::string label = "format " + std::to_string(f.qual_format) + ", " + std::to_string(threads) +
                                 " threads, batch " + std::to_string(batch);
       const captured r = align_file(path, threads, batch);
@@ -273,14 +393,9 @@ TEST_F(worker_fixture, BadQualityStopsEveryWorkerAfterTheReadsBeforeIt) {
       EXPECT_EQ(run->status.exit_status(), 2) << label;
       EXPECT_EQ(run->status.failure_message(), f.message + (f.qual_format == 1 ? "bad" : bad_qual)) << label;
       EXPECT_EQ(r.err, "") << label;
+      EXPECT_EQ(names_in_order(r.out), expected) << label;
       const auto count = names(r.out);
-      for (int i = 0; i < before; ++i) EXPECT_EQ(count.count(name_of(i)), 1u) << label << " " << name_of(i);
-      EXPECT_EQ(count.count("bad"), 0u) << label;
       for (const auto& [name, n] : count) EXPECT_EQ(n, 1) << label << " " << name;
-      // One worker: nothing after the bad read is taken or written.
-      if (threads <= 1) {
-        EXPECT_EQ(count.size(), static_cast<size_t>(before)) << label;
-      }
     }
   }
   params().qual_format = 0;
