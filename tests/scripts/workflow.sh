@@ -94,7 +94,7 @@ for s in A B; do
   samtools view "$bam" | sort >"merged_$s.records"
   [ "$(wc -l <"unsplit_$s.records")" -eq 1400 ] || fail "the unsplit run of $s wrote $(wc -l <"unsplit_$s.records") records"
   cmp -s "unsplit_$s.records" "merged_$s.records" ||
-    { fail "the merged chunks of $s differ from one unsplit run:"; diff "unsplit_$s.records" "merged_$s.records" | head -4 | cut -c1-200; }
+    { fail "the merged chunks of $s differ from one unsplit run:"; diff "unsplit_$s.records" "merged_$s.records" | head -4 | cut -c1-200 || true; }
 
   if command -v PicardCommandLine >/dev/null; then
     PicardCommandLine ValidateSamFile I="$bam" MODE=SUMMARY >"picard_$s.out" 2>&1 ||
