@@ -59,10 +59,16 @@ if ! snakemake -s "$root/workflow/Snakefile" --configfile config.yaml --cores 2 
   exit 1
 fi
 
-# The cluster profiles parse and plan the same jobs (a dry run submits nothing).
+# The cluster profiles parse and plan the same jobs (a dry run submits nothing;
+# the two run side by side).
+declare -A dry
 for profile in slurm sbatch; do
   snakemake -s "$root/workflow/Snakefile" --configfile config.yaml --profile "$root/workflow/profiles/$profile" \
-    -n --forceall >"dry_$profile.log" 2>&1 || { fail "a dry run with the $profile profile failed:"; tail -5 "dry_$profile.log"; }
+    -n --forceall >"dry_$profile.log" 2>&1 &
+  dry[$profile]=$!
+done
+for profile in slurm sbatch; do
+  wait "${dry[$profile]}" || { fail "a dry run with the $profile profile failed:"; tail -5 "dry_$profile.log"; }
   grep -q 'checkpoint split_pairs:' "dry_$profile.log" || fail "the $profile dry run plans no split_pairs job"
 done
 grep -q 'slurm_account=my_account' dry_slurm.log || fail "the slurm profile's default resources are not applied"
