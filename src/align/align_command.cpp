@@ -8,9 +8,11 @@
 #include "align/run_driver.hpp"
 #include "align/stdout_buffer.hpp"
 
+void align_usage(std::ostream& out) { out << align_usage_text() << "\n"; }
+
 int align(command_args args) {
   if (args.empty()) {
-    std::cerr << align_usage_text() << "\n";
+    align_usage(std::cerr);
     return 3;
   }
   try {

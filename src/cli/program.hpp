@@ -2,6 +2,7 @@
 // usage text.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,14 @@ using command_args = std::vector<std::string>;
 // Prints the general usage text on standard error and exits with status 2.
 [[noreturn]] void print_usage_and_exit();
 
+// The general usage text: the commands by group.
+void write_general_usage(std::ostream& out);
+
 // Writes the five banner lines to standard error.
 void print_banner();
+
+// The banner's version line, "Version: " + BUILD, without its newline.
+std::string version_line();
 
 // For commands that print their results with std::cout: makes a write to a
 // closed pipe fail instead of ending the process, so that the failure is

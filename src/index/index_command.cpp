@@ -23,28 +23,28 @@ const char* const MODE_TEXTS[] = {
 // default level at several times the speed.
 constexpr int INDEX_GZIP_LEVEL = 1;
 
-int print_index_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " index [options] <genome_file> <k-mer_size> <output_file>\n"
-            << "    genome_file    -- Genome in FASTA format\n"
-            << "    k-mer_size     -- k-mer size for the index, usually around 22\n"
-            << "    output_file    -- Output filename of the index, usually genome_name.pidx\n"
-            << "Options:\n"
-            << "    -I <num>       -- Type of index [Default: 1]\n";
-  for (int mode = 0; mode < 5; ++mode)
-    std::cerr << std::string(25, ' ') << mode << " = " << MODE_TEXTS[mode] << "\n";
-  std::cerr
-      << "Index the genome with a fixed k-mer size. You need to re-index the genome to change k-mer size.\n"
+}  // namespace
+
+void index_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " index [options] <genome_file> <k-mer_size> <output_file>\n"
+      << "    genome_file    -- Genome in FASTA format\n"
+      << "    k-mer_size     -- k-mer size for the index, usually around 22\n"
+      << "    output_file    -- Output filename of the index, usually genome_name.pidx\n"
+      << "Options:\n"
+      << "    -I <num>       -- Type of index [Default: 1]\n";
+  for (int mode = 0; mode < 5; ++mode) out << std::string(25, ' ') << mode << " = " << MODE_TEXTS[mode] << "\n";
+  out << "Index the genome with a fixed k-mer size. You need to re-index the genome to change k-mer size.\n"
       << "Memory required is approximately size_of_genome*4 bytes (default mode),\n"
       << "size_of_genome*12 bytes (all k-mers mode)\n";
-  return 3;
 }
-
-}  // namespace
 
 int index(command_args args) {
   // Options come in pairs before the three positionals, so four strings are
   // an option without its positionals.
-  if (args.size() < 3 || args.size() > 5 || args.size() == 4) return print_index_usage();
+  if (args.size() < 3 || args.size() > 5 || args.size() == 4) {
+    index_usage(std::cerr);
+    return 3;
+  }
   index_build_t build;
   if (args.size() == 5) {
     if (args[0] != "-I") {

@@ -75,12 +75,21 @@ bool read_first_record(line_reader& in, std::string& name, std::string& seq) {
 
 }  // namespace
 
+void check_idx_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " check_idx <seq> <kmer_size>\n"
+      << "    seq       -- Read sequence\n"
+      << "    kmer_size -- k-mer size to analyze\n"
+      << "Output the k-mers within a read that will be used for index mode 1\n";
+}
+
+void index_depth_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " index_depth <FASTQ file> <kmer_size>\n"
+      << "Get depth for a FASTQ file\n";
+}
+
 int check_idx(command_args args) {
   if (args.size() != 2) {
-    std::cerr << "Usage: " << PROG_NAME << " check_idx <seq> <kmer_size>\n"
-              << "    seq       -- Read sequence\n"
-              << "    kmer_size -- k-mer size to analyze\n"
-              << "Output the k-mers within a read that will be used for index mode 1\n";
+    check_idx_usage(std::cerr);
     return 3;
   }
   int k = 0;
@@ -95,8 +104,7 @@ int check_idx(command_args args) {
 
 int index_depth(command_args args) {
   if (args.size() != 2) {
-    std::cerr << "Usage: " << PROG_NAME << " index_depth <FASTQ file> <kmer_size>\n"
-              << "Get depth for a FASTQ file\n";
+    index_depth_usage(std::cerr);
     return 3;
   }
   int k = 0;

@@ -20,54 +20,62 @@ namespace {
 
 using checked_io::reader_failed;
 
-void qual_convert_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " qual_convert <original_format> <new_format> <input_file>\n"
-            << "-- Format --\n"
-            << "    S - Sanger or Illumina 1.8+ format [Phred + 33]\n"
-            << "    X - Solexa format [Solexa + 64]\n"
-            << "    I - Illumina 1.3+ or 1.5+ format [Phred + 64]\n"
-            << "-- Params --\n"
-            << "    seq       -- Read sequence\n"
-            << "    kmer_size -- k-mer size to analyze\n"
-            << "Covert the quality format of FASTQ files"
-            << "\n";
+}  // namespace
+
+void qual_convert_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " qual_convert <original_format> <new_format> <input_file>\n"
+      << "-- Format --\n"
+      << "    S - Sanger or Illumina 1.8+ format [Phred + 33]\n"
+      << "    X - Solexa format [Solexa + 64]\n"
+      << "    I - Illumina 1.3+ or 1.5+ format [Phred + 64]\n"
+      << "-- Params --\n"
+      << "    seq       -- Read sequence\n"
+      << "    kmer_size -- k-mer size to analyze\n"
+      << "Covert the quality format of FASTQ files"
+      << "\n";
 }
 
-void fastq_trim_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " fastq_trim <min_len> <Phred_score> <FASTQ_file>\n"
-            << "    min_len        -- Minimum length of read after trimming\n"
-            << "    Phred_score    -- Phred score threshold (reads must be Sanger quals)\n"
-            << "    FASTQ_file     -- Pred score (reads must be Sanger quals)\n"
-            << "Trim a FASTQ file BWA style, reads trimmed to zero are replaced by a single N"
-            << "\n";
+void fastq_trim_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " fastq_trim <min_len> <Phred_score> <FASTQ_file>\n"
+      << "    min_len        -- Minimum length of read after trimming\n"
+      << "    Phred_score    -- Phred score threshold (reads must be Sanger quals)\n"
+      << "    FASTQ_file     -- Pred score (reads must be Sanger quals)\n"
+      << "Trim a FASTQ file BWA style, reads trimmed to zero are replaced by a single N"
+      << "\n";
 }
+
+namespace {
 
 const char* const OUTPUT_LINES =
     "    output_prefix  -- Output will be output_prefix.fq or output_prefix_1.fq,output_prefix_2.fq\n"
     "    first_pair     -- First pair or single-end FASTQ file\n"
     "    second_pair    -- Second pair of FASTQ file [optional]\n";
 
-void fastq_filter_usage() {
-  std::cerr << "Usage: " << PROG_NAME
-            << " fastq_filter <phred_score> <percent> <output_prefix> <first_pair> [<second_pair>]\n"
-            << "    phred_score    -- Phred score (reads must be Sanger quals)\n"
-            << "    percent        -- Percent of bases with the specified phred score\n"
-            << OUTPUT_LINES << "For paired-end reads only one end needs to satisfy this criteria"
-            << "\n";
+}  // namespace
+
+void fastq_filter_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME
+      << " fastq_filter <phred_score> <percent> <output_prefix> <first_pair> [<second_pair>]\n"
+      << "    phred_score    -- Phred score (reads must be Sanger quals)\n"
+      << "    percent        -- Percent of bases with the specified phred score\n"
+      << OUTPUT_LINES << "For paired-end reads only one end needs to satisfy this criteria"
+      << "\n";
 }
 
-void fq_len_filter_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " fq_len_filter <min_len> <output_prefix> <first_pair> [<second_pair>]\n"
-            << "    min_len        -- Pairs with one end shorter than this will be removed\n"
-            << OUTPUT_LINES << "For paired-end reads only one end needs to satisfy this criteria"
-            << "\n";
+void fq_len_filter_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " fq_len_filter <min_len> <output_prefix> <first_pair> [<second_pair>]\n"
+      << "    min_len        -- Pairs with one end shorter than this will be removed\n"
+      << OUTPUT_LINES << "For paired-end reads only one end needs to satisfy this criteria"
+      << "\n";
 }
 
-void fastq_stats_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " fastq_stats <FASTQ file>\n"
-            << "Get stats for a FASTQ file"
-            << "\n";
+void fastq_stats_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " fastq_stats <FASTQ file>\n"
+      << "Get stats for a FASTQ file"
+      << "\n";
 }
+
+namespace {
 
 int write_failure(const checked_io::writer& out, int status) {
   std::cerr << out.failure_message() << "\n";
@@ -252,7 +260,7 @@ int run_filter(const filter_settings_t& settings) {
 
 int qual_convert(command_args args) {
   if (args.size() != 3) {
-    qual_convert_usage();
+    qual_convert_usage(std::cerr);
     return 3;
   }
   const char from = args[0].size() == 1 ? args[0][0] : '?';
@@ -305,7 +313,7 @@ int qual_convert(command_args args) {
 
 int fastq_trim(command_args args) {
   if (args.size() != 3) {
-    fastq_trim_usage();
+    fastq_trim_usage(std::cerr);
     return 3;
   }
   // Any 32-bit threshold is safe: the trimming sums run in 64 bits, and one
@@ -367,7 +375,7 @@ bool parse_threshold(const std::string& text, const char* what, int& value) {
 
 int fastq_filter(command_args args) {
   if (args.size() != 4 && args.size() != 5) {
-    fastq_filter_usage();
+    fastq_filter_usage(std::cerr);
     return 3;
   }
   filter_settings_t settings;
@@ -389,7 +397,7 @@ int fastq_filter(command_args args) {
 
 int fq_len_filter(command_args args) {
   if (args.size() != 3 && args.size() != 4) {
-    fq_len_filter_usage();
+    fq_len_filter_usage(std::cerr);
     return 3;
   }
   filter_settings_t settings;
@@ -402,7 +410,7 @@ int fq_len_filter(command_args args) {
 
 int fastq_stats(command_args args) {
   if (args.size() != 1) {
-    fastq_stats_usage();
+    fastq_stats_usage(std::cerr);
     return 3;
   }
   fast reader;

@@ -77,46 +77,46 @@ bool sequences_fit(const std::string& ref, const std::string& read) {
   return true;
 }
 
-void all_sw_usage() {
-  std::cerr << "Usage: " << PROG_NAME
-            << " all_sw <ref_seq> <read_seq> <band> <mat> <mm> <gap> <extend> <m_sw> <mm_sw> <gap_sw> "
-               "<extend_sw> <end_len>\n"
-            << "    ref_seq     -- Reference sequence\n"
-            << "    read_seq    -- Read sequence\n"
-            << "    band        -- Maximum gap allowable in either read or reference\n"
-            << "                    (Larger gaps may be found, but not guaranteed)\n"
-            << "\n"
-            << "    mat         -- Match score (Needleman-Wunsch)\n"
-            << "    mm          -- Mismatch penalty (Needleman-Wunsch)\n"
-            << "    gap         -- Gap open penalty (Needleman-Wunsch)\n"
-            << "    extend      -- Gap extension penalty (Needleman-Wunsch)\n"
-            << "\n"
-            << "    m_sw        -- Match score (Smith-Waterman)\n"
-            << "    mm_sw       -- Mismatch penalty (Smith-Waterman)\n"
-            << "    gap_sw      -- Gap penalty (Smith-Waterman)\n"
-            << "    extend_sw   -- Gap extension penalty (Smith-Waterman)\n"
-            << "\n"
-            << "    end_len     -- Penalize extensions on the end (this far) like mismatches\n"
-            << "Run both Smith-Waterman (Local), Needleman-Wunsch (global) alignments\n"
-            << "and ungapped alignment to evaluate penalty scores.\n";
-}
-
-void affine_nw_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " affine_nw <ref_seq> <read_seq> <band> <mat> <mm> <gap> <extend> <end_len>\n"
-            << "    ref_seq     -- Reference sequence\n"
-            << "    read_seq    -- Read sequence\n"
-            << "    band        -- Maximum gap allowable in either read or reference\n"
-            << "                    (Larger gaps may be found, but not guaranteed)\n"
-            << "\n"
-            << "    mat         -- Match score\n"
-            << "    mm          -- Mismatch penalty\n"
-            << "    gap         -- Gap open penalty\n"
-            << "    extend      -- Gap extension penalty\n"
-            << "    end_len     -- Penalize extensions on the end (this far) like mismatches\n"
-            << "Affine gap penalty Needleman-Wunsch, same algorithm used internally\n";
-}
-
 }  // namespace
+
+void all_sw_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME
+      << " all_sw <ref_seq> <read_seq> <band> <mat> <mm> <gap> <extend> <m_sw> <mm_sw> <gap_sw> "
+         "<extend_sw> <end_len>\n"
+      << "    ref_seq     -- Reference sequence\n"
+      << "    read_seq    -- Read sequence\n"
+      << "    band        -- Maximum gap allowable in either read or reference\n"
+      << "                    (Larger gaps may be found, but not guaranteed)\n"
+      << "\n"
+      << "    mat         -- Match score (Needleman-Wunsch)\n"
+      << "    mm          -- Mismatch penalty (Needleman-Wunsch)\n"
+      << "    gap         -- Gap open penalty (Needleman-Wunsch)\n"
+      << "    extend      -- Gap extension penalty (Needleman-Wunsch)\n"
+      << "\n"
+      << "    m_sw        -- Match score (Smith-Waterman)\n"
+      << "    mm_sw       -- Mismatch penalty (Smith-Waterman)\n"
+      << "    gap_sw      -- Gap penalty (Smith-Waterman)\n"
+      << "    extend_sw   -- Gap extension penalty (Smith-Waterman)\n"
+      << "\n"
+      << "    end_len     -- Penalize extensions on the end (this far) like mismatches\n"
+      << "Run both Smith-Waterman (Local), Needleman-Wunsch (global) alignments\n"
+      << "and ungapped alignment to evaluate penalty scores.\n";
+}
+
+void affine_nw_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " affine_nw <ref_seq> <read_seq> <band> <mat> <mm> <gap> <extend> <end_len>\n"
+      << "    ref_seq     -- Reference sequence\n"
+      << "    read_seq    -- Read sequence\n"
+      << "    band        -- Maximum gap allowable in either read or reference\n"
+      << "                    (Larger gaps may be found, but not guaranteed)\n"
+      << "\n"
+      << "    mat         -- Match score\n"
+      << "    mm          -- Mismatch penalty\n"
+      << "    gap         -- Gap open penalty\n"
+      << "    extend      -- Gap extension penalty\n"
+      << "    end_len     -- Penalize extensions on the end (this far) like mismatches\n"
+      << "Affine gap penalty Needleman-Wunsch, same algorithm used internally\n";
+}
 
 int mu_affine(std::string& path, const std::string& ref, const std::string& read, bool fixed_start,
               bool fixed_end, int band, int match, int mismatch, int open, int extend, unsigned int limit,
@@ -200,7 +200,7 @@ void print_local_path(std::ostream& out, const std::string& path, int ref_skip, 
 
 int all_sw(command_args args) {
   if (args.size() != 12) {
-    all_sw_usage();
+    all_sw_usage(std::cerr);
     return 3;
   }
   const std::string& ref = args[0];
@@ -287,7 +287,7 @@ int all_sw(command_args args) {
 
 int affine_nw(command_args args) {
   if (args.size() != 8) {
-    affine_nw_usage();
+    affine_nw_usage(std::cerr);
     return 3;
   }
   const std::string& ref = args[0];

@@ -49,19 +49,19 @@ class fasta_lines {
   std::string line_;
 };
 
-void print_usage() {
-  std::cerr << "Usage: " << PROG_NAME
-            << " random_genome <genome_file> <%_mismatch> <%_gapped> <gap_len_param> <output_prefix>\n"
-            << "    genome_file    -- FASTA file of reference sequences\n"
-            << "    %_mismatch     -- Probability that a base is substituted\n"
-            << "    %_gapped       -- Probability that a gap or insertion is opened\n"
-            << "    gap_len_param    -- Parameter in power law distribution (specify 1 for human genome)\n"
-            << "    output_prefix  -- Output files are <output_prefix>{.fa, .fa.map and .edits}\n"
-            << "Generate a haploid genome with specified mutation rates"
-            << "\n";
-}
-
 }  // namespace
+
+void random_genome_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME
+      << " random_genome <genome_file> <%_mismatch> <%_gapped> <gap_len_param> <output_prefix>\n"
+      << "    genome_file    -- FASTA file of reference sequences\n"
+      << "    %_mismatch     -- Probability that a base is substituted\n"
+      << "    %_gapped       -- Probability that a gap or insertion is opened\n"
+      << "    gap_len_param    -- Parameter in power law distribution (specify 1 for human genome)\n"
+      << "    output_prefix  -- Output files are <output_prefix>{.fa, .fa.map and .edits}\n"
+      << "Generate a haploid genome with specified mutation rates"
+      << "\n";
+}
 
 int32_t gap_length(double u, double g) {
   const double length = std::floor(std::exp(std::log(1 - u) * (-g)));
@@ -132,7 +132,7 @@ void mutate_chromosome(const std::string& name, const std::string& seq, const mu
 
 int random_genome(command_args args) {
   if (args.size() != 5) {
-    print_usage();
+    random_genome_usage(std::cerr);
     return 3;
   }
   truth_files::ignore_broken_pipe();

@@ -25,39 +25,43 @@ using checked_io::reader_failed;
 // Bytes of sampled records held in memory before sample_reads reads its input twice instead.
 constexpr uint64_t RECORD_MEMORY = 1ULL << 30;
 
-void sample_reads_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " sample_reads <num_reads> <output_prefix> <first_pair> [<second_pair>]\n"
-            << "    num_reads      -- Number of reads to extract\n"
-            << "    output_prefix  -- Output will be output_prefix.fq or output_prefix_1.fq,output_prefix_2.fq\n"
-            << "    first_pair     -- First pair or single-end FASTQ/A file\n"
-            << "    second_pair    -- Second pair of FASTQ/A file [optional]\n"
-            << "Uniformly randomly extract reads from a FASTQ file"
-            << "\n";
+}  // namespace
+
+void sample_reads_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " sample_reads <num_reads> <output_prefix> <first_pair> [<second_pair>]\n"
+      << "    num_reads      -- Number of reads to extract\n"
+      << "    output_prefix  -- Output will be output_prefix.fq or output_prefix_1.fq,output_prefix_2.fq\n"
+      << "    first_pair     -- First pair or single-end FASTQ/A file\n"
+      << "    second_pair    -- Second pair of FASTQ/A file [optional]\n"
+      << "Uniformly randomly extract reads from a FASTQ file"
+      << "\n";
 }
 
-void raw2fasta_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " raw2fasta <raw_file>"
-            << "    raw_file  -- Input text file, one line per read"
-            << "Converts raw reads into FASTA file, Outputs to stdout"
-            << "\n";
+void raw2fasta_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " raw2fasta <raw_file>"
+      << "    raw_file  -- Input text file, one line per read"
+      << "Converts raw reads into FASTA file, Outputs to stdout"
+      << "\n";
 }
 
-void subseq_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " subseq <chr_file> <start> <end>\n"
-            << "    chr_file -- FASTA file containing only one sequence\n"
-            << "    start    -- one based start position (inclusive)\n"
-            << "    end      -- one based end position (inclusive)\n"
-            << "Extract a sub-sequence from a FASTA file, must be only 1 sequence in the FASTA file"
-            << "\n";
+void subseq_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " subseq <chr_file> <start> <end>\n"
+      << "    chr_file -- FASTA file containing only one sequence\n"
+      << "    start    -- one based start position (inclusive)\n"
+      << "    end      -- one based end position (inclusive)\n"
+      << "Extract a sub-sequence from a FASTA file, must be only 1 sequence in the FASTA file"
+      << "\n";
 }
 
-void merge_sam_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " merge_sam <sam_file> <other_sam_file>\n"
-            << "    sam_file       -- First SAM file, the headers will be preserved\n"
-            << "    other_sam_file -- Second SAM file\n"
-            << "Merge two SAM files, probably generated from hybrid mode alignment"
-            << "\n";
+void merge_sam_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " merge_sam <sam_file> <other_sam_file>\n"
+      << "    sam_file       -- First SAM file, the headers will be preserved\n"
+      << "    other_sam_file -- Second SAM file\n"
+      << "Merge two SAM files, probably generated from hybrid mode alignment"
+      << "\n";
 }
+
+namespace {
 
 int write_failure(const checked_io::writer& out) {
   std::cerr << out.failure_message() << "\n";
@@ -141,7 +145,7 @@ int write_numbered(fast& reader, const std::vector<sampled_t>& picks, checked_io
 
 int sample_reads(command_args args) {
   if (args.size() != 3 && args.size() != 4) {
-    sample_reads_usage();
+    sample_reads_usage(std::cerr);
     return 3;
   }
   long long wanted = 0;
@@ -246,7 +250,7 @@ int sample_to_files(uint64_t n, const std::vector<std::string>& inputs, const st
 
 int raw2fasta(command_args args) {
   if (args.size() != 1) {
-    raw2fasta_usage();
+    raw2fasta_usage(std::cerr);
     return 3;
   }
   checked_io::line_reader in;
@@ -283,7 +287,7 @@ int raw2fasta(command_args args) {
 
 int subseq(command_args args) {
   if (args.size() != 3) {
-    subseq_usage();
+    subseq_usage(std::cerr);
     return 3;
   }
   long long start = 0, end = 0;
@@ -364,7 +368,7 @@ int subseq(command_args args) {
 
 int merge_sam(command_args args) {
   if (args.size() != 2) {
-    merge_sam_usage();
+    merge_sam_usage(std::cerr);
     return 3;
   }
   checked_io::line_reader in[2];

@@ -220,52 +220,56 @@ int write_failure(const checked_io::writer& out) {
   return 3;
 }
 
-void single_reads_usage() {
-  std::cerr << "Usage: " << PROG_NAME
-            << " single_reads [-i] <genome_file> <read_len> <num_reads> <%_mismatch> <%_unmappable>\n"
-            << "    -i           -- use ion torrent error profile\n"
-            << "    genome_file  -- FASTA file of reference sequences\n"
-            << "    read_len     -- Read length to generate\n"
-            << "    num_reads    -- Number of reads to generate\n"
-            << "    %_mismatch   -- Probability that a base is substituted\n"
-            << "    %_unmappable -- Probability that a read will be random bases\n"
-            << "Generate random single-end reads from genome, each with a specified error profile.\n"
-            << "Outputted in FASTQ format to stdout"
-            << "\n";
+}  // namespace
+
+void single_reads_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME
+      << " single_reads [-i] <genome_file> <read_len> <num_reads> <%_mismatch> <%_unmappable>\n"
+      << "    -i           -- use ion torrent error profile\n"
+      << "    genome_file  -- FASTA file of reference sequences\n"
+      << "    read_len     -- Read length to generate\n"
+      << "    num_reads    -- Number of reads to generate\n"
+      << "    %_mismatch   -- Probability that a base is substituted\n"
+      << "    %_unmappable -- Probability that a read will be random bases\n"
+      << "Generate random single-end reads from genome, each with a specified error profile.\n"
+      << "Outputted in FASTQ format to stdout"
+      << "\n";
 }
 
-void gap_reads_usage() {
-  std::cerr << "Usage: " << PROG_NAME << " gap_reads [-i] <genome_file> <read_len>"
-            << " <num_reads> <%_mismatch> <num_gaps> <gap_len>\n"
-            << "    -i           -- use ion torrent error profile\n"
-            << "    genome_file  -- FASTA file of reference sequences\n"
-            << "    read_len     -- Read length to generate\n"
-            << "    num_reads    -- Number of reads to generate\n"
-            << "    %_mismatch   -- Probability that a base is substituted\n"
-            << "    num_gaps     -- Total number of gaps in each read\n"
-            << "    gap_len      -- Length of each gap in each read (negative means insertion)\n"
-            << "Generate random reads from genome, each has specified gap number and length.\n"
-            << "Outputted in FASTQ format to stdout"
-            << "\n";
+void gap_reads_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME << " gap_reads [-i] <genome_file> <read_len>"
+      << " <num_reads> <%_mismatch> <num_gaps> <gap_len>\n"
+      << "    -i           -- use ion torrent error profile\n"
+      << "    genome_file  -- FASTA file of reference sequences\n"
+      << "    read_len     -- Read length to generate\n"
+      << "    num_reads    -- Number of reads to generate\n"
+      << "    %_mismatch   -- Probability that a base is substituted\n"
+      << "    num_gaps     -- Total number of gaps in each read\n"
+      << "    gap_len      -- Length of each gap in each read (negative means insertion)\n"
+      << "Generate random reads from genome, each has specified gap number and length.\n"
+      << "Outputted in FASTQ format to stdout"
+      << "\n";
 }
 
-void pair_reads_usage() {
-  std::cerr << "Usage: " << PROG_NAME
-            << " pair_reads <genome_file> <read_len1> <read_len2> <num_pairs> <%_mismatch> "
-            << "<avg_template_len> <sd_template_len> <%unmappable> <output_prefix>\n"
-            << "    genome_file       -- Reference genome in FASTA format\n"
-            << "    read_len1         -- Read length of first pair (forward)\n"
-            << "    read_len2         -- Read length of second pair (reverse)\n"
-            << "    num_pairs         -- Number of pairs to generate\n"
-            << "    %_mismatch        -- Probability that a base will be substituted\n"
-            << "    avg_template_len  -- Average length of template\n"
-            << "    sd_template_len   -- Standard deviation of template length\n"
-            << "    %unmappable       -- % of pairs that are random bases\n"
-            << "    output_prefix     -- Output will be <output_prefix>_1.fq and <output_prefix>_2.fq\n"
-            << "Template length drawn from a normal distribution where \n"
-            << "templates less than the maximum read length are discarded"
-            << "\n";
+void pair_reads_usage(std::ostream& out) {
+  out << "Usage: " << PROG_NAME
+      << " pair_reads <genome_file> <read_len1> <read_len2> <num_pairs> <%_mismatch> "
+      << "<avg_template_len> <sd_template_len> <%unmappable> <output_prefix>\n"
+      << "    genome_file       -- Reference genome in FASTA format\n"
+      << "    read_len1         -- Read length of first pair (forward)\n"
+      << "    read_len2         -- Read length of second pair (reverse)\n"
+      << "    num_pairs         -- Number of pairs to generate\n"
+      << "    %_mismatch        -- Probability that a base will be substituted\n"
+      << "    avg_template_len  -- Average length of template\n"
+      << "    sd_template_len   -- Standard deviation of template length\n"
+      << "    %unmappable       -- % of pairs that are random bases\n"
+      << "    output_prefix     -- Output will be <output_prefix>_1.fq and <output_prefix>_2.fq\n"
+      << "Template length drawn from a normal distribution where \n"
+      << "templates less than the maximum read length are discarded"
+      << "\n";
 }
+
+namespace {
 
 // "n;chrom:pos;errors;strand".
 std::string single_name(long long number, const window_t& window, long long errors, int strand) {
@@ -296,7 +300,7 @@ void write_on_random_strand(checked_io::writer& out, std::string& read, const st
 int single_reads(command_args args) {
   const bool ion = args.size() == 6 && args[0] == "-i";
   if (!(args.size() == 5 || ion)) {
-    single_reads_usage();
+    single_reads_usage(std::cerr);
     return 3;
   }
   if (ion) args.erase(args.begin());
@@ -380,7 +384,7 @@ int single_reads(command_args args) {
 
 int gap_reads(command_args args) {
   if (args.size() != 6) {
-    gap_reads_usage();
+    gap_reads_usage(std::cerr);
     return 3;
   }
   int64_t read_len = 0, num_reads = 0, num_gaps = 0, gap_len = 0;
@@ -464,7 +468,7 @@ int gap_reads(command_args args) {
 
 int pair_reads(command_args args) {
   if (args.size() != 9) {
-    pair_reads_usage();
+    pair_reads_usage(std::cerr);
     return 3;
   }
   pair_params_t params;

@@ -2,6 +2,8 @@
 // utilities and the alignment lab commands.
 #pragma once
 
+#include <ostream>
+
 #include "cli/program.hpp"
 
 int gap_reads(command_args args);
@@ -22,3 +24,23 @@ int sample_reads(command_args args);
 int fastq_filter(command_args args);
 int fq_len_filter(command_args args);
 int fastq_stats(command_args args);
+
+// The usage text of each command, as it follows a wrong argument list.
+void gap_reads_usage(std::ostream& out);
+void pair_reads_usage(std::ostream& out);
+void single_reads_usage(std::ostream& out);
+void random_genome_usage(std::ostream& out);
+void check_single_usage(std::ostream& out);
+void check_pair_usage(std::ostream& out);
+void check_edits_usage(std::ostream& out);
+void raw2fasta_usage(std::ostream& out);
+void affine_nw_usage(std::ostream& out);
+void all_sw_usage(std::ostream& out);
+void subseq_usage(std::ostream& out);
+void qual_convert_usage(std::ostream& out);
+void fastq_trim_usage(std::ostream& out);
+void merge_sam_usage(std::ostream& out);
+void sample_reads_usage(std::ostream& out);
+void fastq_filter_usage(std::ostream& out);
+void fq_len_filter_usage(std::ostream& out);
+void fastq_stats_usage(std::ostream& out);
