@@ -38,7 +38,11 @@ int load_run_index(align_run_t& run, gzFile in, std::ostream* sam_out) {
     return 1;
   run.chr_by_start = build_chr_by_start(run.chr_starts);
 
-  if (sam_out) *sam_out << sam_header(p, run.option_args);
+  if (sam_out) {
+    std::vector<std::string> align_args = {run.index_file};
+    align_args.insert(align_args.end(), run.option_args.begin(), run.option_args.end());
+    *sam_out << sam_header(p, align_args);
+  }
 
   std::cerr << "Record size: " << sizeof(twoint3_search) << " bytes\n";
   index_table_header header;
@@ -115,7 +119,32 @@ std::map<long long, std::string> build_chr_by_start(const std::map<std::string, 
   return by_start;
 }
 
-std::string sam_header(const pike_params_t& p, const std::vector<std::string>& option_args) {
+std::string sam_command_line(const std::vector<std::string>& align_args) {
+  std::string line = PROG_NAME + " align";
+  for (const std::string& arg : align_args) {
+    line += ' ';
+    for (const char c : arg) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= 0x20 && u != 0x7f) {
+        line += c;
+      } else if (c == '\t') {
+        line += "\\t";
+      } else if (c == '\n') {
+        line += "\\n";
+      } else if (c == '\r') {
+        line += "\\r";
+      } else {
+        static const char HEX[] = "0123456789abcdef";
+        line += "\\x";
+        line += HEX[u >> 4];
+        line += HEX[u & 15];
+      }
+    }
+  }
+  return line;
+}
+
+std::string sam_header(const pike_params_t& p, const std::vector<std::string>& align_args) {
   std::ostringstream h;
   h << "@HD\tVN:1.4\n";
   const auto& by_start = *p.chr_by_start;
@@ -134,9 +163,8 @@ std::string sam_header(const pike_params_t& p, const std::vector<std::string>& o
     if (p.has_ds) h << "\tDS:" << p.ds;
     h << "\n";
   }
-  h << "@PG\tID:" << PROG_NAME << "\tPN:" << PROG_NAME << "\tCL:pikewort align ";
-  for (const auto& arg : option_args) h << arg << " ";
-  h << "\tVN:" << BUILD << "\n";
+  h << "@PG\tID:" << PROG_NAME << "\tPN:" << PROG_NAME << "\tCL:" << sam_command_line(align_args) << "\tVN:" << BUILD
+    << "\n";
   return h.str();
 }
 

@@ -16,9 +16,15 @@
 // in name order keeps the entry.
 std::map<long long, std::string> build_chr_by_start(const std::map<std::string, long long>& chr_starts);
 
+// The command line of the @PG line: the program's name, "align" and every
+// argument after it (the index first), one space apart. A header field ends
+// at a tab and the line at a newline, so a control character in an argument
+// is written as an escape: \t, \n, \r, or \x and two hex digits.
+std::string sam_command_line(const std::vector<std::string>& align_args);
+
 // The SAM header of a run whose genome and chromosome tables are loaded;
-// option_args are the arguments after the index name, for the @PG line.
-std::string sam_header(const pike_params_t& params, const std::vector<std::string>& option_args);
+// align_args are the arguments after "align" (the index first), for the @PG line.
+std::string sam_header(const pike_params_t& params, const std::vector<std::string>& align_args);
 
 // Loads the index open on in into the bound run: genome, chromosome tables and
 // search tables, with the loader's messages. The SAM header goes to sam_out

@@ -21,7 +21,7 @@ using testing_support::write_file;
 
 namespace {
 
-const std::string PG_PREFIX = "@PG\tID:dunmere-basic\tPN:dunmere-basic\tCL:pikewort align ";
+const std::string PG_PREFIX = "@PG\tID:dunmere-basic\tPN:dunmere-basic\tCL:dunmere-basic align ";
 const std::string PG_SUFFIX = "\tVN:0.5-r123\n";
 
 // ---- In-process: the chromosome table and the header text ---------------------------
@@ -32,12 +32,30 @@ TEST(SamHeader, ChromosomesInStartOrderWithLengthsFromTheNextStart) {
   pike_params_t p;
   p.chr_by_start = &by_start;
   p.genome_len = 160;
-  EXPECT_EQ(sam_header(p, {"-1", "r.fq"}),
+  EXPECT_EQ(sam_header(p, {"g.pidx", "-1", "r.fq"}),
             "@HD\tVN:1.4\n"
             "@SQ\tSN:chrB\tLN:100\n"
             "@SQ\tSN:chrC\tLN:50\n"
             "@SQ\tSN:chrA\tLN:10\n" +
-                PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+                PG_PREFIX + "g.pidx -1 r.fq" + PG_SUFFIX);
+}
+
+TEST(SamHeader, CommandLineNamesTheProgramTheIndexAndEveryArgument) {
+  struct line_case {
+    std::vector<std::string> args;  // after "align"
+    std::string cl;                 // the CL field
+  };
+  const std::vector<line_case> cases = {
+      {{"g.pidx", "-1", "r.fq", "-p", "4"}, "dunmere-basic align g.pidx -1 r.fq -p 4"},
+      {{"/data/hg 19.pidx", "-1", "a b.fq"}, "dunmere-basic align /data/hg 19.pidx -1 a b.fq"},
+      {{"g.pidx", "--rg", ""}, "dunmere-basic align g.pidx --rg "},  // an empty argument keeps its place
+      // Nothing in an argument may end the field or the line.
+      {{"g.pidx", "-1", "r\tx.fq"}, "dunmere-basic align g.pidx -1 r\\tx.fq"},
+      {{"g.pidx", "-1", "r\nx\r.fq"}, "dunmere-basic align g.pidx -1 r\\nx\\r.fq"},
+      {{"g.pidx", "-1", std::string("a\x01\x1f\x7f", 4)}, "dunmere-basic align g.pidx -1 a\\x01\\x1f\\x7f"},
+      {{"g.pidx", "-1", "\xc3\xa9.fq"}, "dunmere-basic align g.pidx -1 \xc3\xa9.fq"},  // UTF-8 stays as it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(sam_command_line(c.args), c.cl) << c.cl;
 }
 
 TEST(SamHeader, SharedStartKeepsTheFirstNameInNameOrder) {
@@ -60,10 +78,10 @@ TEST(SamHeader, ReadGroupFieldsInTheirFixedOrder) {
   p.lb = "y";
   p.has_pu = true;
   p.pu = "z";
-  const auto only_lb_pu = lines_of(sam_header(p, {}));
+  const auto only_lb_pu = lines_of(sam_header(p, {"g.pidx"}));
   ASSERT_EQ(only_lb_pu.size(), 4u);
   EXPECT_EQ(only_lb_pu[2], "@RG\tID:x\tPU:z\tLB:y");
-  EXPECT_EQ(only_lb_pu[3] + "\n", PG_PREFIX + PG_SUFFIX);
+  EXPECT_EQ(only_lb_pu[3] + "\n", PG_PREFIX + "g.pidx" + PG_SUFFIX);
 
   p.has_ds = p.has_cn = p.has_sm = p.has_pl = true;
   p.ds = "d";
@@ -133,15 +151,15 @@ TEST_F(AlignRun, HeaderListsChromosomesInStartOrder) {
   auto r = align({"ab.pidx", "-1", "r.fq"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(header_of(r.out),
-            "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@SQ\tSN:chr2\tLN:50\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+            "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@SQ\tSN:chr2\tLN:50\n" + PG_PREFIX + "ab.pidx -1 r.fq" + PG_SUFFIX);
   EXPECT_EQ(lines_of(r.out)[0], "@HD\tVN:1.4");  // the header comes before any record
 
   r = align({"ba.pidx", "-1", "r.fq"});
   EXPECT_EQ(header_of(r.out),
-            "@HD\tVN:1.4\n@SQ\tSN:chr2\tLN:50\n@SQ\tSN:chr1\tLN:100\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+            "@HD\tVN:1.4\n@SQ\tSN:chr2\tLN:50\n@SQ\tSN:chr1\tLN:100\n" + PG_PREFIX + "ba.pidx -1 r.fq" + PG_SUFFIX);
   r = align({"BA.pidx", "-1", "r.fq"});
   EXPECT_EQ(header_of(r.out),
-            "@HD\tVN:1.4\n@SQ\tSN:chrB\tLN:100\n@SQ\tSN:chrA\tLN:50\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+            "@HD\tVN:1.4\n@SQ\tSN:chrB\tLN:100\n@SQ\tSN:chrA\tLN:50\n" + PG_PREFIX + "BA.pidx -1 r.fq" + PG_SUFFIX);
 }
 
 TEST_F(AlignRun, ReadGroupProgramLineAndNovo) {
@@ -149,14 +167,26 @@ TEST_F(AlignRun, ReadGroupProgramLineAndNovo) {
   auto r = align({"g.pidx", "-p", "2", "-1", "r.fq", "--rg", "x", "--lb", "y", "--pu", "z"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(header_of(r.out), "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@RG\tID:x\tPU:z\tLB:y\n" + PG_PREFIX +
-                                  "-p 2 -1 r.fq --rg x --lb y --pu z " + PG_SUFFIX);
+                                  "g.pidx -p 2 -1 r.fq --rg x --lb y --pu z" + PG_SUFFIX);
 
   r = align({"g.pidx", "-p", "2", "-1", "r.fq"});
-  EXPECT_TRUE(contains(r.out, "\tPN:dunmere-basic\tCL:pikewort align -p 2 -1 r.fq \tVN:0.5-r123\n"));
+  EXPECT_TRUE(contains(r.out, "\tPN:dunmere-basic\tCL:dunmere-basic align g.pidx -p 2 -1 r.fq\tVN:0.5-r123\n"));
 
   r = align({"g.pidx", "-1", "r.fq", "--novo"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(header_of(r.out), "");
+}
+
+TEST_F(AlignRun, ProgramLineHoldsAFileNameWithATabOrANewlineInItsField) {
+  build_index("g", ">chr1\n" + chr1 + "\n");
+  const std::string odd = "r\tx\ny.fq";
+  write_file(dir.file(odd), read_file(dir.file("r.fq")));
+  const auto r = align({"g.pidx", "-1", odd, "--rg", "grp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto header = lines_of(header_of(r.out));
+  ASSERT_EQ(header.size(), 4u) << header_of(r.out);
+  EXPECT_EQ(header[3] + "\n", PG_PREFIX + "g.pidx -1 r\\tx\\ny.fq --rg grp" + PG_SUFFIX);
+  EXPECT_EQ(record_lines(r.out).size(), 1u);
 }
 
 TEST_F(AlignRun, ZeroLengthChromosomeSharingAStartIsListedOnce) {
@@ -164,7 +194,7 @@ TEST_F(AlignRun, ZeroLengthChromosomeSharingAStartIsListedOnce) {
   const auto r = align({"z.pidx", "-1", "r.fq"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(header_of(r.out),
-            "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@SQ\tSN:chr2\tLN:50\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX);
+            "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n@SQ\tSN:chr2\tLN:50\n" + PG_PREFIX + "z.pidx -1 r.fq" + PG_SUFFIX);
   EXPECT_NE(r.err.find("Warning: chromosomes chr1 and zz_empty start at the same position 1"), std::string::npos);
 }
 
@@ -209,7 +239,9 @@ TEST_F(AlignRun, SmallKmerIndexRefusedAfterTheHeader) {
   for (const char* name : {"k10.pidx", "k11.pidx"}) {
     const auto r = align({name, "-1", "r.fq"});
     EXPECT_EQ(r.status, 3) << name;
-    EXPECT_EQ(header_of(r.out), "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n" + PG_PREFIX + "-1 r.fq " + PG_SUFFIX) << name;
+    EXPECT_EQ(header_of(r.out),
+              "@HD\tVN:1.4\n@SQ\tSN:chr1\tLN:100\n" + PG_PREFIX + name + " -1 r.fq" + PG_SUFFIX)
+        << name;
     EXPECT_EQ(lines_of(r.err).back(), "ERROR: k-mer size too small, should be at least: 12") << name;
     EXPECT_FALSE(contains(r.err, "Loading index...")) << name;
   }
