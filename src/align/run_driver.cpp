@@ -184,7 +184,10 @@ int run_alignment(align_run_t& run) {
   }
 
   const wall_timer index_timer;
-  const int load_status = load_run_index(run, in, p.novo ? nullptr : &std::cout);
+  // Only single-end runs write Novoalign-style lines; a paired run writes SAM
+  // records whatever --novo says, and those need their header.
+  const bool novo_lines = p.novo && !p.paired;
+  const int load_status = load_run_index(run, in, novo_lines ? nullptr : &std::cout);
   gzclose(in);
   if (load_status != 0) {
     std::cout.flush();  // the header may already be out

@@ -232,16 +232,32 @@ TEST_F(LambdaAltOutputs, NovoLinesOnePerReadWithoutHeader) {
   EXPECT_GT(kinds["NM"], 20);
 }
 
+// The header lines of a SAM text but the @PG line, which holds the command line.
+std::vector<std::string> header_but_program(const std::string& sam) {
+  std::vector<std::string> header;
+  for (const auto& line : lines_of(sam))
+    if (!line.empty() && line[0] == '@' && line.rfind("@PG\t", 0) != 0) header.push_back(line);
+  return header;
+}
+
 TEST_F(LambdaAltOutputs, PairedRunsIgnoreAllHitsAndNovo) {
   const std::vector<std::string> mates = {"-1", dir->file("pe_1.fq"), "-2", dir->file("pe_2.fq")};
   const auto plain = align(mates);
   ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_GT(header_but_program(plain.out).size(), 1u);
   for (const char* option : {"--all_hits", "--novo"}) {
     auto args = mates;
     args.push_back(option);
     const auto r = align(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(record_fields(r.out) == record_fields(plain.out)) << option;
+    // SAM records come with their header, so that samtools takes the file.
+    EXPECT_EQ(header_but_program(r.out), header_but_program(plain.out)) << option;
+    EXPECT_EQ(lines_of(r.out)[0], "@HD\tVN:1.4") << option;
+    if (installed("samtools")) {
+      write_file(dir->file("ignored.sam"), r.out);
+      EXPECT_EQ(shell("samtools quickcheck " + dir->file("ignored.sam")), 0) << option;
+    }
   }
 }
 
