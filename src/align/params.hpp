@@ -94,6 +94,8 @@ struct pike_params_t {
   int32_t trim_qual = 2;
   int32_t qual_format = 0;       // 0 sanger, 1 ill_13, 2 ill_15, 3 solexa
   int64_t nw_sw_count = 0;       // dynamic-programming alignments of the run
+  int64_t below_min_len = 0;     // reads (mates) left unaligned for being shorter than min_len
+  int64_t below_kmer_size = 0;   // the others left unaligned for being shorter than kmer_size
   pthread_mutex_t* input_lock = nullptr;
   pthread_mutex_t* output_lock = nullptr;
   pthread_mutex_t* stats_lock = nullptr;

@@ -119,6 +119,17 @@ std::map<long long, std::string> build_chr_by_start(const std::map<std::string, 
   return by_start;
 }
 
+void report_short_reads(const pike_params_t& p, std::ostream& out) {
+  const char* what = p.paired ? "mate" : "read";
+  auto count = [&](int64_t n) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); };
+  if (p.below_min_len > 0)
+    out << "Warning: " << count(p.below_min_len) << " shorter than " << p.min_len
+        << " bases were left unaligned: -l <length> sets the shortest read to align\n";
+  if (p.below_kmer_size > 0)
+    out << "Warning: " << count(p.below_kmer_size) << " shorter than the index's k-mer size (" << p.kmer_size
+        << ") were left unaligned: an index with a smaller k aligns them\n";
+}
+
 std::string sam_command_line(const std::vector<std::string>& align_args) {
   std::string line = PROG_NAME + " align";
   for (const std::string& arg : align_args) {
@@ -202,6 +213,7 @@ int run_alignment(align_run_t& run) {
   const bool workers_ok = run_workers(p);
   std::cerr << "Total alignment time: " << align_timer.seconds() << "\n";
   std::cerr << "Number of NW and SW   " << p.nw_sw_count << "\n";
+  report_short_reads(p, std::cerr);
 
   run.reader1.close();
   if (p.paired) run.reader2.close();

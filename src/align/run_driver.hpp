@@ -16,6 +16,10 @@
 // in name order keeps the entry.
 std::map<long long, std::string> build_chr_by_start(const std::map<std::string, long long>& chr_starts);
 
+// The end-of-run warnings about reads too short to align (under -l, or under
+// the k-mer size of the index): one line each, none when there were none.
+void report_short_reads(const pike_params_t& params, std::ostream& out);
+
 // The command line of the @PG line: the program's name, "align" and every
 // argument after it (the index first), one space apart. A header field ends
 // at a tab and the line at a newline, so a control character in an argument

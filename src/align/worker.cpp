@@ -115,6 +115,13 @@ run_failure worker_t::process(size_t i, std::string& message) {
     st.read_len[1] = static_cast<int>(st.reads[1][1].seq.size());
   }
   st.pen.set_length(st.read_len[0], st.read_len[1]);
+  // The search leaves such reads unaligned; the run says how many at its end.
+  for (int m = 0; m < mates; ++m) {
+    if (st.read_len[m] < params->min_len)
+      ++below_min_len;
+    else if (st.read_len[m] < params->kmer_size)
+      ++below_kmer_size;
+  }
 
   st.name = st.reads[0][0].name;
   if (const search_status s = search_mate(st, 0); s != search_status::done) {
@@ -140,8 +147,11 @@ void worker_t::write_batch() {
   {
     lock_guard guard(params->stats_lock);
     params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
+    params->below_min_len += below_min_len;
+    params->below_kmer_size += below_kmer_size;
   }
   nw_sw_local = 0;
+  below_min_len = below_kmer_size = 0;
   search.nw_sw_gapped = 0;
   hand_over(false);
 }

@@ -29,6 +29,8 @@ struct worker_t {
   batch_text_t text;                // the batch's record lines and hybrid FASTQ
   size_t complete[3] = {0, 0, 0};   // lengths of the three texts after the last read finished whole
   int64_t nw_sw_local = 0;          // dynamic-programming alignments since the last report
+  int64_t below_min_len = 0;        // reads (mates) too short to align since the last report: under -l
+  int64_t below_kmer_size = 0;      // and under the k-mer size but not -l
   bool stop = false;                // take no further input (input ended, or the run stopped)
 
   explicit worker_t(pike_params_t* run);

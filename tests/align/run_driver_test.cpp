@@ -231,6 +231,55 @@ TEST_F(AlignRun, MessagesOfARunInOrder) {
   EXPECT_EQ(loading.substr(loading.size() - 2), "s.");
 }
 
+// Reads too short to align come out unmapped, and the end of the run says how
+// many there were and what would align them.
+TEST_F(AlignRun, ReadsTooShortToAlignAreCountedAtTheEnd) {
+  build_index("s", ">chr1\n" + chr1 + "\n");
+  auto fq = [&](const std::string& name, const std::vector<size_t>& lengths) {
+    std::string text;
+    for (size_t i = 0; i < lengths.size(); ++i)
+      text += "@r" + std::to_string(i) + "\n" + chr1.substr(5 + i, lengths[i]) + "\n+\n" +
+              std::string(lengths[i], 'I') + "\n";
+    write_file(dir.file(name), text);
+  };
+  fq("s36.fq", {36, 36, 36});
+  fq("mixed.fq", {36, 60, 49, 50});
+  fq("s15.fq", {15, 15});
+  fq("m1.fq", {60, 60});
+  fq("m2.fq", {36, 60});
+  const std::string under_l = " were left unaligned: -l <length> sets the shortest read to align";
+  const std::string under_k = ") were left unaligned: an index with a smaller k aligns them";
+  struct short_case {
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;  // in order, before the last line
+    size_t unmapped;                    // records with FLAG 4
+  };
+  const std::vector<short_case> cases = {
+      {{"-1", "s36.fq"}, {"Warning: 3 reads shorter than 50 bases" + under_l}, 3},
+      {{"-1", "s36.fq", "-l", "36"}, {}, 0},
+      {{"-1", "s36.fq", "-l", "37"}, {"Warning: 3 reads shorter than 37 bases" + under_l}, 3},
+      {{"-1", "mixed.fq"}, {"Warning: 2 reads shorter than 50 bases" + under_l}, 2},
+      {{"-1", "s15.fq", "-l", "10"}, {"Warning: 2 reads shorter than the index's k-mer size (20" + under_k}, 2},
+      {{"-1", "mixed.fq", "-l", "0"}, {}, 0},
+      {{"-1", "m1.fq", "-2", "m2.fq"}, {"Warning: 1 mate shorter than 50 bases" + under_l}, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"s.pidx"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = align(args);
+    const std::string what = c.args[1] + (c.args.size() > 2 ? " " + c.args[2] + " " + c.args[3] : "");
+    ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+    std::vector<std::string> warnings;
+    for (const auto& line : lines_of(r.err))
+      if (line.rfind("Warning: ", 0) == 0) warnings.push_back(line);
+    EXPECT_EQ(warnings, c.warnings) << what;
+    EXPECT_EQ(lines_of(r.err).back(), "Alignment complete! ") << what;
+    size_t unmapped = 0;
+    for (const auto& rec : record_lines(r.out)) unmapped += (std::stoi(rec.substr(rec.find('\t') + 1)) & 4) != 0;
+    EXPECT_EQ(unmapped, c.unmapped) << what;
+  }
+}
+
 TEST_F(AlignRun, SmallKmerIndexRefusedAfterTheHeader) {
   const std::string fasta = ">chr1\n" + chr1 + "\n";
   build_index("k10", fasta, "10", "0");
