@@ -87,11 +87,6 @@ int read_failure(const fast& reader, int status) {
   return status;
 }
 
-int no_reads(const std::string& path, int status) {
-  std::cerr << "Error: no reads in input file: " << path << "\n";
-  return status;
-}
-
 // Opens a FASTQ input whose record names are copied whole, or says why not.
 bool open_input(fast& reader, const std::string& path) {
   reader.trim_names = false;
@@ -252,7 +247,6 @@ int run_filter(const filter_settings_t& settings) {
   }
   for (const auto& [out, path] : files)
     if (!out->finish()) return write_failure(*out, 1);
-  if (readers[0].records_read() == 0) return no_reads(settings.inputs[0], 2);
   return 0;
 }
 
@@ -307,7 +301,6 @@ int qual_convert(command_args args) {
     if (!out.ok()) return write_failure(out, 3);
   }
   if (!out.finish()) return write_failure(out, 3);
-  if (reader.records_read() == 0) return no_reads(args[2], 3);
   return 0;
 }
 
@@ -351,7 +344,6 @@ int fastq_trim(command_args args) {
     if (!out.ok()) return write_failure(out, 3);
   }
   if (!out.finish()) return write_failure(out, 3);
-  if (reader.records_read() == 0) return no_reads(args[2], 2);
   return 0;
 }
 
@@ -424,7 +416,6 @@ int fastq_stats(command_args args) {
     ++by_length[rec.seq.size()];
     ++total;
   }
-  if (total == 0) return no_reads(args[0], 3);
   checked_io::ignore_broken_pipe();
   checked_io::writer out;
   out.use_stdout();

@@ -278,10 +278,6 @@ int raw2fasta(command_args args) {
     return read_failure(in);
   }
   if (!out.finish()) return write_failure(out);
-  if (number == 0) {
-    std::cerr << "ERROR: No reads in RAW file, " << args[0] << "\n";
-    return 1;
-  }
   return 0;
 }
 
@@ -383,11 +379,9 @@ int merge_sam(command_args args) {
   out.use_stdout();
   std::string line;
   for (int f = 0; f < 2; ++f) {
-    long long lines = 0;
     while (in[f].next(line)) {
       trim2(line);
       if (line.empty()) continue;
-      ++lines;
       if (f == 1 && line[0] == '@') continue;
       out.write(line);
       out.put('\n');
@@ -396,12 +390,6 @@ int merge_sam(command_args args) {
     if (in[f].failed()) {
       out.flush();
       return read_failure(in[f]);
-    }
-    // A SAM file has at least its header; an empty one is the trace of a failed run.
-    if (lines == 0) {
-      out.flush();
-      std::cerr << "Error: empty SAM file: " << args[f] << "\n";
-      return 1;
     }
   }
   if (!out.finish()) return write_failure(out);

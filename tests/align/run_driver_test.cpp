@@ -280,6 +280,26 @@ TEST_F(AlignRun, ReadsTooShortToAlignAreCountedAtTheEnd) {
   }
 }
 
+TEST_F(AlignRun, EmptyReadFilesGiveTheHeaderAndNoRecord) {
+  build_index("e", ">chr1\n" + chr1 + "\n");
+  write_file(dir.file("empty.fq"), "");
+  testing_support::write_gzip_file(dir.file("empty.fq.gz"), "");
+  const std::vector<std::vector<std::string>> runs = {
+      {"e.pidx", "-1", "empty.fq"},
+      {"e.pidx", "-1", "empty.fq.gz"},
+      {"e.pidx", "-1", "empty.fq", "-2", "empty.fq.gz"},
+      {"e.pidx", "-1", "empty.fq", "-y", "side"},
+  };
+  for (const auto& args : runs) {
+    const auto r = align(args);
+    EXPECT_EQ(r.status, 0) << args[2] << "\n" << r.err;
+    EXPECT_EQ(record_lines(r.out).size(), 0u) << args[2];
+    EXPECT_EQ(lines_of(r.out)[0], "@HD\tVN:1.4") << args[2];
+    EXPECT_EQ(lines_of(r.err).back(), "Alignment complete! ") << args[2];
+  }
+  EXPECT_EQ(read_file(dir.file("side.fq")), "");
+}
+
 TEST_F(AlignRun, SmallKmerIndexRefusedAfterTheHeader) {
   const std::string fasta = ">chr1\n" + chr1 + "\n";
   build_index("k10", fasta, "10", "0");

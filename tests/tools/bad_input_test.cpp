@@ -49,19 +49,21 @@ TEST(BadInput, EachToolReportsAndFailsWithItsStatus) {
     // Expected status for: missing, directory, empty, truncated gzip, FASTA reads.
     int missing, directory, empty, truncated, fasta;
   };
+  // An empty file is a valid input without records, except where a record is
+  // asked for (a sample, a sequence, a genome) or where its mate file has them.
   const std::vector<bad_case> cases = {
-      {{"qual_convert", "S", "I", F}, 3, 3, 3, 3, 3},
-      {{"fastq_trim", "0", "20", F}, 3, 2, 2, 2, 2},
-      {{"fastq_filter", "20", "50", o, F}, 1, 2, 2, 2, 2},
+      {{"qual_convert", "S", "I", F}, 3, 3, 0, 3, 3},
+      {{"fastq_trim", "0", "20", F}, 3, 2, 0, 2, 2},
+      {{"fastq_filter", "20", "50", o, F}, 1, 2, 0, 2, 2},
       // A bad second file beside a good first one; an empty one is out of step.
       {{"fastq_filter", "20", "50", o, in.whole_gzip, F}, 1, 2, 1, 2, 2},
-      {{"fq_len_filter", "10", o, F}, 1, 2, 2, 2, 2},
-      {{"fastq_stats", F}, 3, 3, 3, 3, 0},
+      {{"fq_len_filter", "10", o, F}, 1, 2, 0, 2, 2},
+      {{"fastq_stats", F}, 3, 3, 0, 3, 0},
       {{"sample_reads", "1", o, F}, 1, 1, 3, 1, 0},
-      {{"raw2fasta", F}, 1, 1, 1, 1, 0},
+      {{"raw2fasta", F}, 1, 1, 0, 1, 0},
       {{"subseq", F, "1", "2"}, 1, 1, 1, 1, 1},
-      {{"merge_sam", F, in.good_sam}, 1, 1, 1, 1, 0},
-      {{"merge_sam", in.good_sam, F}, 1, 1, 1, 1, 0},
+      {{"merge_sam", F, in.good_sam}, 1, 1, 0, 1, 0},
+      {{"merge_sam", in.good_sam, F}, 1, 1, 0, 1, 0},
       {{"single_reads", F, "10", "5", "0", "0"}, 3, 3, 3, 3, 0},
       {{"gap_reads", F, "10", "5", "0", "1", "2"}, 3, 3, 3, 3, 0},
       {{"pair_reads", F, "10", "10", "5", "0", "30", "3", "0", o}, 3, 3, 3, 3, 0},
