@@ -64,6 +64,20 @@ void cut_pair_name(std::string& name) {
   if (cut != std::string::npos) name.resize(cut);
 }
 
+// The summary takes the given count as the number of reads; a SAM file that
+// holds another number makes its percentages wrong, so say so.
+void warn_of_count(read_kind kind, const std::string& sam_file, uint64_t seen, uint64_t given) {
+  if (seen == given) return;
+  const char* what = kind == read_kind::single ? "reads" : "pairs";
+  const char* count = kind == read_kind::single ? "num_reads" : "num_pairs";
+  std::cerr << "Warning: " << sam_file << " holds " << seen << " " << what << ", ";
+  if (seen > given)
+    std::cerr << "more than " << count << " (" << given << "): percentages of it can pass 100% (is " << count
+              << " right, and the file grouped by read name?)\n";
+  else
+    std::cerr << "fewer than " << count << " (" << given << "): the missing ones count as unmapped\n";
+}
+
 int run_checker(read_kind kind, const command_args& args) {
   const size_t plain_count = kind == read_kind::single ? 5 : 6;
   if (args.size() != plain_count && args.size() != plain_count + 1) {
@@ -130,7 +144,9 @@ int run_checker(read_kind kind, const command_args& args) {
   check_outputs_t outputs{wrong_fq, wrong_sam, err};
   check_counts_t counts;
   sam_group_t group;
+  uint64_t groups = 0;  // reads (pairs) seen
   auto run_kernel = [&]() {
+    groups += !group.empty();
     uint64_t alignments = 0;
     const kernel_result_t result = kind == read_kind::single
                                        ? check_single_kernel(group, settings, outputs, counts, alignments)
@@ -165,6 +181,7 @@ int run_checker(read_kind kind, const command_args& args) {
     return 1;
   }
   if (!run_kernel()) return 1;
+  warn_of_count(kind, sam_file, groups, static_cast<uint64_t>(total));
 
   print_check_summary(std::cout, static_cast<uint64_t>(total), settings.min_mapq, counts);
   int status = 0;

@@ -425,3 +425,56 @@ TEST(CheckPair, RealDataPairsAreJudgedByTemplateLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// The summary divides by the count given on the command line; when the SAM
+// file holds another number of reads (or pairs), one warning says so and the
+// report lines stay as they are.
+TEST(CheckAlignment, ARecordCountOtherThanTheGivenOneIsWarnedOf) {
+  scratch_dir dir;
+  std::vector<sam_record> single;
+  for (int i = 1; i <= 3; ++i) {
+    const long long pos = 100 * i;
+    single.push_back({.qname = std::to_string(i) + ";chr1:" + std::to_string(pos) + ";0;0", .pos = pos});
+  }
+  single.push_back(single.back());  // a second line of the third read: still three reads
+  single.back().flag = 256;
+  write_file(dir.file("single.sam"), sam_text(single));
+  std::vector<sam_record> pairs = pair_lines("1;chr1:1000;1250;300;0", 99, 1000, 147, 1250);
+  for (const auto& line : pair_lines("2;chr1:2000;2250;300;1", 83, 2250, 163, 2000)) pairs.push_back(line);
+  write_file(dir.file("pairs.sam"), sam_text(pairs));
+  const std::string s = dir.file("single.sam"), p = dir.file("pairs.sam");
+  struct count_case {
+    std::vector<std::string> args;
+    std::string warning;  // "" for none
+    std::string mapped;   // the summary's line, as specified
+  };
+  const std::vector<count_case> cases = {
+      {{"check_single", s, "5", "3", "0"}, "", "Total reads mapped:   3 (100.0%)"},
+      {{"check_single", s, "5", "2", "0"},
+       "Warning: " + s + " holds 3 reads, more than num_reads (2): percentages of it can pass 100% (is num_reads "
+       "right, and the file grouped by read name?)",
+       "Total reads mapped:   3  (150%)"},
+      {{"check_single", s, "5", "6", "0"},
+       "Warning: " + s + " holds 3 reads, fewer than num_reads (6): the missing ones count as unmapped",
+       "Total reads mapped:   3  (50%)"},
+      {{"check_pair", p, "5", "2", "0", "0"}, "", "Total reads mapped:   2 (100.0%)"},
+      {{"check_pair", p, "5", "1", "0", "0"},
+       "Warning: " + p + " holds 2 pairs, more than num_pairs (1): percentages of it can pass 100% (is num_pairs "
+       "right, and the file grouped by read name?)",
+       "Total reads mapped:   2  (200%)"},
+      {{"check_pair", p, "5", "4", "0", "0"},
+       "Warning: " + p + " holds 2 pairs, fewer than num_pairs (4): the missing ones count as unmapped",
+       "Total reads mapped:   2  (50%)"},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_checker(dir, c.args);
+    const std::string what = c.args[0] + " " + c.args[3];
+    ASSERT_EQ(run.result.status, 0) << what << "\n" << run.result.err;
+    EXPECT_EQ(after_banner(run.result.err), c.warning.empty() ? "" : c.warning + "\n") << what;
+    EXPECT_NE(run.result.out.find(c.mapped + "\n"), std::string::npos) << what << "\n" << run.result.out;
+  }
+}
+
+}  // namespace
