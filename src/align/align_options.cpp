@@ -25,8 +25,9 @@ const std::vector<std::string> LONG_OPTIONS = {
     "nw_mat", "nw_sub",     "nw_gap",   "nw_ext",         "sw_mat",      "sw_sub",  "sw_gap",   "sw_ext",
     "max_occ", "max_occ_nw", "look_ahead", "kmer_pen",    "look_ahead_nw", "kmer_pen_nw", "trim", "qual",
     "rg",     "pu",         "pl",       "lb",             "sm",          "cn",      "ds",       "pg",
-    "phase_seq_trim", "sec_num", "assemble", "all_hits", "novo", "reproducible", "batch_size"};
-const std::vector<std::string> LONG_FLAGS = {"pg", "phase_seq_trim", "assemble", "all_hits", "novo", "reproducible"};
+    "phase_seq_trim", "sec_num", "assemble", "all_hits", "novo", "reproducible", "batch_size", "progress"};
+const std::vector<std::string> LONG_FLAGS = {"pg", "phase_seq_trim", "assemble", "all_hits", "novo", "reproducible",
+                                             "progress"};
 
 // An integer option: accepted from min to max. Below min it fails with the
 // option's own message; above max with above_message, or when there is none
@@ -373,6 +374,7 @@ bool read_options(const param_reader& reader, align_run_t& run) {
     std::cerr << option.echo << text << "\n";
   }
   read_flags_with_echo(reader, p);
+  run.progress = is_given(reader, "progress");
   return true;
 }
 

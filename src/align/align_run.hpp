@@ -28,6 +28,7 @@ struct align_run_t {
   std::string read_file1;                     // -1
   std::string read_file2;                     // -2, empty when single-end
   std::vector<std::string> option_args;       // the arguments after the index name, as given (for @PG)
+  bool progress = false;                      // --progress: progress lines also when standard error is no terminal
   pen_tester pen;                             // allowance prototype (params.pen)
   std::array<unsigned char, 256> mm_table{};  // mismatch-count table (params.mm_table)
   fast reader1;                               // params.reader1

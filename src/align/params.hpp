@@ -17,6 +17,7 @@
 
 struct run_status_t;
 class batch_order_t;
+class progress_meter;
 
 struct pike_params_t {
   int32_t max_occ = 10000;       // seeds with more occurrences are skipped (ungapped stage)
@@ -102,6 +103,7 @@ struct pike_params_t {
 
   run_status_t* status = nullptr;  // how the run ends; each field under its own lock
   batch_order_t* order = nullptr;  // writes the batches in input order (under output_lock)
+  progress_meter* progress = nullptr;  // counts the reads (pairs) done while the workers run; null: no progress
 };
 
 // Body of every worker thread; arg is the run's pike_params_t*.

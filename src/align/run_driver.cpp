@@ -10,6 +10,7 @@
 
 #include "align/stdout_buffer.hpp"
 #include "cli/program.hpp"
+#include "cli/progress.hpp"
 
 namespace {
 
@@ -209,8 +210,14 @@ int run_alignment(align_run_t& run) {
 
   p.nw_sw_count = 0;
   run.order.begin(batch_order_t::window_for(p.num_threads));
+  progress_meter progress("[align]", choose_progress_style(run.progress));
+  progress.phase("aligning", p.paired ? "pairs" : "reads");
+  if (progress.on()) p.progress = &progress;
   const wall_timer align_timer;
+  progress.start();
   const bool workers_ok = run_workers(p);
+  progress.finish();
+  p.progress = nullptr;
   std::cerr << "Total alignment time: " << align_timer.seconds() << "\n";
   std::cerr << "Number of NW and SW   " << p.nw_sw_count << "\n";
   report_short_reads(p, std::cerr);

@@ -10,6 +10,7 @@
 #include "align/output_routing.hpp"
 #include "align/read_seed.hpp"
 #include "align/search_flow.hpp"
+#include "cli/progress.hpp"
 
 namespace {
 
@@ -199,6 +200,7 @@ void worker_t::run() {
       complete[2] = text.hybrid2.size();
     }
     const bool input_ended = batch_count == 0;
+    if (params->progress) params->progress->add(batch_count);  // one relaxed add per batch
     write_batch();
     if (input_ended) break;
   }

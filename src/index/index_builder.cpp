@@ -111,15 +111,17 @@ void scan_segment_windows(const packed_bases& bases, const scan_segment& segment
 template <typename OnWindow>
 void scan_genome(const packed_reference& ref, const std::map<std::string, long long>& starts,
                  const std::vector<scan_segment>& segments, unsigned lanes, int k, int mode,
-                 OnWindow&& on_window) {
+                 progress_meter& progress, OnWindow&& on_window) {
   for (const auto& [name, start] : starts)
     std::cerr << "Processing ... " << name << " -- " << start - 1 << "\n";
   const packed_bases bases{ref.genome.bytes.data(), ref.unknown.data()};
   auto run_lane = [&](unsigned lane) {
     const size_t first = segments.size() * lane / lanes, last = segments.size() * (lane + 1) / lanes;
-    for (size_t i = first; i < last; ++i)
+    for (size_t i = first; i < last; ++i) {
       scan_segment_windows(bases, segments[i], k, mode,
                            [&](uint64_t key, uint32_t pos) { on_window(lane, key, pos); });
+      progress.add(1);
+    }
   };
   std::vector<std::thread> helpers;
   for (unsigned lane = 1; lane < lanes; ++lane) helpers.emplace_back(run_lane, lane);
@@ -140,9 +142,10 @@ void print_histogram(const kmer_table_summary& summary) {
 // The counting pass, the allocation and the storing pass, with their
 // messages. 0, or the exit status of a failure.
 int fill_table(kmer_table& table, const packed_reference& ref, const std::map<std::string, long long>& starts,
-               const std::vector<scan_segment>& segments, int k, int mode) {
+               const std::vector<scan_segment>& segments, int k, int mode, progress_meter& progress) {
   const unsigned lanes = table.lanes();
-  scan_genome(ref, starts, segments, lanes, k, mode,
+  progress.phase("counting the k-mers", "segments", segments.size());
+  scan_genome(ref, starts, segments, lanes, k, mode, progress,
               [&](unsigned lane, uint64_t key, uint32_t) { table.count(lane, key); });
   const uint64_t counted = table.counted();
   std::cerr << "Allocating " << (counted + 1) * sizeof(twoint3_hash) << " Bytes\n";
@@ -156,7 +159,8 @@ int fill_table(kmer_table& table, const packed_reference& ref, const std::map<st
   }
   std::cerr << "Record size: " << sizeof(twoint3_hash) << " bytes\n"
             << "Scanning genome for " << k << "-mers...\n";
-  scan_genome(ref, starts, segments, lanes, k, mode,
+  progress.phase("storing the k-mers", "segments", segments.size());
+  scan_genome(ref, starts, segments, lanes, k, mode, progress,
               [&](unsigned lane, uint64_t key, uint32_t pos) { table.store(lane, key, pos); });
   if (!table.complete()) {
     std::cerr << "ERROR: The index entries were not stored as counted\n";
@@ -213,6 +217,9 @@ int build_index(const index_build_t& build) {
     return 1;
   }
 
+  progress_meter progress("[index]", build.progress);
+  progress.phase("reading the reference");
+  progress.start();
   std::cerr << "Reading genome...\n";
   std::map<std::string, std::string> seqs;
   std::map<std::string, long long> starts;
@@ -233,9 +240,10 @@ int build_index(const index_build_t& build) {
   const std::vector<scan_segment> segments = cut_segments(ref, std::max<uint64_t>(build.segment_length, 1));
   const auto lanes = static_cast<unsigned>(std::clamp<size_t>(segments.size(), 1, build.threads));
   kmer_table table(mode, k, expected_entries(mode, genome_len), lanes);
-  if (const int status = fill_table(table, ref, starts, segments, k, mode); status != 0) return status;
+  if (const int status = fill_table(table, ref, starts, segments, k, mode, progress); status != 0) return status;
   std::vector<uint64_t>().swap(ref.unknown);
 
+  progress.phase("sorting the entries");
   std::cerr << "Sorting list... " << table.size() << " entries\n";
   const kmer_table_summary summary = table.sort(build.threads);
   std::cerr << "Analysing hash...\n";
@@ -252,13 +260,18 @@ int build_index(const index_build_t& build) {
   write_index_genome(out, mode, genome_len, ref.genome, starts);
   std::cerr << "Number of records: " << summary.group_count << "\n"
             << "Writing hash to disk... " << build.output_file << "\n";
+  progress.phase("writing the index", "entries", table.size());
   write_index_tables(out, table.entries(), table.size(), summary.group_count, index_window_length(mode, k),
-                     [&](uint64_t done) { table.release_written(done); });
+                     [&](uint64_t done) {
+                       table.release_written(done);
+                       progress.set(done);
+                     });
   if (!out.finish() || !output.commit()) {
     const std::string why = out.finish_error().empty() ? output.error() : out.finish_error();
     std::cerr << "Could not write hash file: " << build.output_file << (why.empty() ? "" : " (" + why + ")")
               << "\n";
     return 1;
   }
+  progress.finish();
   return 0;
 }

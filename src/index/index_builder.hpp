@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/progress.hpp"
+
 // Settings of one index build.
 struct index_build_t {
   std::string genome_file;                      // FASTA reference
@@ -15,6 +17,7 @@ struct index_build_t {
   int gzip_strategy = 0;                        // zlib strategy (0: Z_DEFAULT_STRATEGY)
   unsigned threads = 1;                         // threads for scanning, sorting and compression
   uint64_t segment_length = uint64_t{1} << 20;  // bases per piece of scanning work
+  progress_style progress = progress_style::off;  // how the phases are reported while they run
 };
 
 // Threads an index build uses on this machine.

@@ -2,8 +2,10 @@
 // build_index.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/program.hpp"
+#include "cli/progress.hpp"
 #include "index/index_builder.hpp"
 #include "index/index_commands.hpp"
 #include "index/kmer_scan.hpp"
@@ -39,6 +41,10 @@ void index_usage(std::ostream& out) {
 }
 
 int index(command_args args) {
+  // --progress may stand anywhere; the rest keeps its positions.
+  const size_t given = args.size();
+  std::erase(args, std::string("--progress"));
+  const bool progress = args.size() != given;
   // Options come in pairs before the three positionals, so four strings are
   // an option without its positionals.
   if (args.size() < 3 || args.size() > 5 || args.size() == 4) {
@@ -74,5 +80,6 @@ int index(command_args args) {
   }
   build.gzip_level = INDEX_GZIP_LEVEL;
   build.threads = index_build_threads();
+  build.progress = choose_progress_style(progress);
   return build_index(build);
 }
