@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "align/kernels/cigar.hpp"
 #include "align/search_state.hpp"
@@ -63,10 +64,51 @@ scan_result_t scan_local(search_state_t& st, int target, const window_t& w, bool
   return best;
 }
 
+}  // namespace
+
+namespace rescue_detail {
+
+int64_t read_start_in_window(const std::string& path, int64_t first_col, int64_t read_before) {
+  // Walk in alignment order (the path is stored end first), keeping the
+  // longest ungapped block and where the read's first base lies on it.
+  int64_t col = first_col, row = read_before;
+  int64_t best_len = 0, best_start = first_col - read_before;
+  int64_t run_len = 0, run_start = 0;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    if (*it == 0 || *it == 3) {
+      if (run_len == 0) run_start = col - row;
+      if (++run_len > best_len) {
+        best_len = run_len;
+        best_start = run_start;
+      }
+      ++col;
+      ++row;
+      continue;
+    }
+    run_len = 0;
+    if (*it == 1) ++row;
+    if (*it == 2) ++col;
+  }
+  return best_start;
+}
+
+bool read_leaves_window(int64_t read_start, int read_len, int cols) {
+  return read_start < 0 || read_start + read_len > cols;
+}
+
+}  // namespace rescue_detail
+
+namespace {
+
 // Re-aligns the best window of a local scan: banded global alignment first,
 // local alignment with soft clips when that fails or has too many mismatches.
 // window_score is the scan's score, prior included; local_ok says whether the
 // local alignment may be tried. False when neither gives a candidate.
+//
+// A placement that exists only because the window ended is none: the read
+// lies partly outside the window, and a global path forces it in with a gap
+// near the edge, a local one clips it there. A global path is then tried once
+// more on a window moved to where the read lies.
 bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uint32_t best_pos, int window_score,
              bool local_ok, bool lower_best, char kind, align_loc_pair_t& out) {
   const pike_params_t* params = st.params;
@@ -80,9 +122,25 @@ bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uin
 
   std::string path;
   mm_gap_t counts;
+  const int cols = ms.aligner.cols;
   unsigned int start = window_start;
-  const int r = ms.aligner.nw_path(path, *params->genome, start, strand, false, false,
-                                   static_cast<unsigned int>(prior + pen.max_pen[target]), params->end_pen_len);
+  auto global_path = [&] {
+    return ms.aligner.nw_path(path, *params->genome, start, strand, false, false,
+                              static_cast<unsigned int>(prior + pen.max_pen[target]), params->end_pen_len);
+  };
+  int r = global_path();
+  if (r >= 0) {
+    const int64_t at = rescue_detail::read_start_in_window(path, 0, 0);
+    if (rescue_detail::read_leaves_window(at, len, cols)) {
+      // Forced in at the edge: align once more where the read lies, with the
+      // same margin as the first window.
+      const int64_t shift = at < 0 ? at - 5 : at + len - cols + 5;
+      start = static_cast<unsigned int>(std::max<int64_t>(1, static_cast<int64_t>(window_start) + shift));
+      r = global_path();
+      if (r >= 0 && rescue_detail::read_leaves_window(rescue_detail::read_start_in_window(path, 0, 0), len, cols))
+        r = -1;
+    }
+  }
   if (r >= 0) {
     const int penalty = r - prior;
     if (lower_best && penalty >= 0 && penalty < pen.best_pen[target]) pen.best_pen[target] = penalty;
@@ -103,6 +161,9 @@ bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uin
   unsigned int s = window_start, q0 = 0, q1 = 0;
   ms.aligner.sw_path(path, s, q0, q1, strand, *params->genome);
   if (static_cast<double>(q1) - q0 < static_cast<double>(params->min_unclipped) * len / 100.0) return false;
+  if (rescue_detail::read_leaves_window(
+          rescue_detail::read_start_in_window(path, static_cast<int64_t>(s) + 1 - window_start, q0), len, cols))
+    return false;
   counts = mm_gap_t{};
   const std::string cigar = path2cigar_local(path, static_cast<int>(q0), len, counts, false);
   if (cigar.empty() || counts.mismatches > max_mm) return false;
@@ -122,6 +183,16 @@ bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uin
 // A rescued placement must stay on one chromosome, like every stored one.
 bool on_one_chromosome(const search_state_t& st, int target, const align_loc_pair_t& c) {
   return st.mates[static_cast<size_t>(target)].store.within_chromosome(c.pos, cigar_ref_length(c.path));
+}
+
+// A rescued placement that does not pair with its anchor and that the mate
+// already has is no new placement: keeping it would make the mate look
+// placed twice.
+bool repeats_unpaired(const align_loc_pair_t& r, const std::vector<align_loc_pair_t>& have,
+                      const std::vector<align_loc_pair_t>& rescued) {
+  if (r.paired) return false;
+  auto same = [&](const align_loc_pair_t& c) { return c.pos == r.pos && c.forward == r.forward; };
+  return std::any_of(have.begin(), have.end(), same) || std::any_of(rescued.begin(), rescued.end(), same);
 }
 
 void append_rescued(pair_state_t& ps) {
@@ -266,7 +337,9 @@ bool unaligned_mate_rescue(search_state_t& st, pair_state_t& ps, int64_t& dp_cou
     align_loc_pair_t r;
     if (!realign(st, target, a, scan.pos, best, true, false, 'S', r)) continue;
     if (!on_one_chromosome(st, target, r)) continue;
-    if (check_rescued(st, ps, target, r, a)) ps.candidates[target].push_back(std::move(r));
+    if (!check_rescued(st, ps, target, r, a)) continue;
+    if (repeats_unpaired(r, ps.candidates[target], {})) continue;
+    ps.candidates[target].push_back(std::move(r));
   }
   return true;
 }
@@ -301,7 +374,9 @@ void discordant_rescue(search_state_t& st, pair_state_t& ps, int64_t& dp_count) 
       align_loc_pair_t r;
       if (!realign(st, target, a, scan.pos, scan.score + prior, local_ok, true, 'W', r)) continue;
       if (!on_one_chromosome(st, target, r)) continue;
-      if (check_rescued(st, ps, target, r, a)) ps.rescued[target].push_back(std::move(r));
+      if (!check_rescued(st, ps, target, r, a)) continue;
+      if (repeats_unpaired(r, ps.candidates[target], ps.rescued[target])) continue;
+      ps.rescued[target].push_back(std::move(r));
     }
   }
   append_rescued(ps);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "align/pairing.hpp"
 
@@ -38,6 +39,18 @@ window_t scan_window(const pike_params_t* params, int target, int len, const ali
 void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps);
 bool unaligned_mate_rescue(search_state_t& st, pair_state_t& ps, int64_t& dp_count);
 void discordant_rescue(search_state_t& st, pair_state_t& ps, int64_t& dp_count);
+
+// Where the read of a rescue path starts in its window, placed by the path's
+// longest ungapped block: the window column (0-based) of its first base if
+// the read were ungapped there. first_col is the window column of the path's
+// first column, read_before the read bases before it: 0 and 0 for a global
+// path (nw_path), which covers the whole window; for a local one (sw_path) the
+// column of its first aligned base and the bases clipped before it.
+int64_t read_start_in_window(const std::string& path, int64_t first_col, int64_t read_before);
+// Whether a read of read_len bases starting at read_start lies partly outside
+// a window of cols columns. A global path forced into too short a window
+// shows this as a gap near the edge, a local one as a clip there.
+bool read_leaves_window(int64_t read_start, int read_len, int cols);
 
 // The pairing check of a candidate r made for mate target next to anchor: false
 // when r must be discarded (another chromosome). A template longer than

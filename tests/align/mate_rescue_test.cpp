@@ -4,6 +4,7 @@
 
 #include "align/search_state.hpp"
 #include "align/support/pair_run.hpp"
+#include "seq/mt_random.hpp"
 
 namespace {
 
@@ -26,6 +27,31 @@ bool has_kind(const std::vector<std::vector<std::string>>& lines, int mate, cons
   for (const std::string& f : lines[static_cast<size_t>(mate)])
     if (f == tag) return true;
   return false;
+}
+
+// A path in storage order (alignment end first) from runs written in
+// alignment order, such as "5D 16I 234M".
+std::string path_of(const std::string& runs) {
+  std::string forward;
+  size_t n = 0;
+  for (char c : runs) {
+    if (c >= '0' && c <= '9') {
+      n = n * 10 + static_cast<size_t>(c - '0');
+      continue;
+    }
+    if (c == ' ') continue;
+    const char code = c == 'M' ? 0 : c == 'I' ? 1 : c == 'D' ? 2 : 3;
+    forward.append(n, code);
+    n = 0;
+  }
+  return std::string(forward.rbegin(), forward.rend());
+}
+
+// Substitutions at rate p, drawn from rng.
+std::string with_errors(std::string read, MT_random& rng, double p) {
+  for (char& c : read)
+    if (rng.uniform() < p) c = c == 'A' ? 'C' : 'A';
+  return read;
 }
 
 struct rescue_fixture : testing::Test {
@@ -60,6 +86,70 @@ TEST_F(rescue_fixture, WindowsLieWhereAProperMateMustStartAndNeverBeforeTheGenom
     EXPECT_EQ(local.end, c.local_end) << c.why;
     EXPECT_EQ(scan.first, c.scan_first) << c.why;
     EXPECT_EQ(scan.end, c.scan_end) << c.why;
+  }
+}
+
+TEST(RescuePaths, AReadThatOnlyFitsItsWindowWithAGapAtTheEdgeLiesOutsideIt) {
+  // A 250-base read in a rescue window of 470 columns (the global paths cover
+  // the whole window; the local ones start at first_col after read_before
+  // clipped bases).
+  struct row {
+    const char* runs;
+    int64_t first_col, read_before;
+    bool leaves;
+    const char* why;
+  };
+  const row rows[] = {
+      {"5D 250M 215D", 0, 0, false, "inside the window"},
+      {"0D 250M 220D", 0, 0, false, "ungapped at the very first column"},
+      {"16I 234M 236D", 0, 0, true, "its first bases inserted before the first column"},
+      {"5D 16I 234M 231D", 0, 0, true, "inserted after a few free columns, more than they could hold"},
+      {"8M 28I 214M 220D", 0, 0, true, "a few bases at the edge, then the gap"},
+      {"5D 120M 30I 100M 245D", 0, 0, false, "a long insertion inside the read"},
+      {"5D 240M 2D 10M 213D", 0, 0, false, "a deletion near the end, inside the window"},
+      {"225D 234M 16I", 0, 0, true, "its last bases inserted after the last column"},
+      {"221D 240M 3M 10I 3D", 0, 0, true, "forced in at the end with a few columns left"},
+      {"215D 245M 5I 5D", 0, 0, false, "a junk end beside free columns it could have used"},
+      {"220M", 0, 30, true, "local: clipped where the window begins"},
+      {"240M", 10, 5, false, "local: clipped inside the window"},
+      {"170M", 300, 0, true, "local: clipped where the window ends"},
+      {"200M", 200, 0, false, "local: ending inside the window"},
+  };
+  for (const row& c : rows)
+    EXPECT_EQ(rescue_detail::read_leaves_window(
+                  rescue_detail::read_start_in_window(path_of(c.runs), c.first_col, c.read_before), 250, 470),
+              c.leaves)
+        << c.runs << ": " << c.why;
+}
+
+TEST_F(rescue_fixture, MatesOfATemplateBeyondTheMaximumArePlacedOnTheirOwn) {
+  // Templates just above -i 550 put the true mate partly inside the rescue
+  // windows, where a path forced in at the edge used to pair it; well above,
+  // the mate lies outside them. Either way each mate keeps its own placement,
+  // once, with its own confidence.
+  const std::string ref = random_dna(12000, 53);
+  MT_random rng(7);
+  for (const int len : {100, 250}) {
+    pair_run run{{{"chr1", ref}}};
+    for (const int t : {552, 557, 563, 569, 575, 590, 620, 660, 700, 716, 722, 728, 760, 900, 1500}) {
+      for (int copy = 0; copy < 3; ++copy) {
+        const size_t start = 2000 + static_cast<size_t>(copy) * 3000;
+        const pair_result_t& r =
+            run.align(with_errors(ref.substr(start, static_cast<size_t>(len)), rng, 0.015),
+                      with_errors(mate2_of(ref, start, static_cast<size_t>(t), static_cast<size_t>(len)), rng, 0.015));
+        const std::string at = "read " + std::to_string(len) + ", template " + std::to_string(t);
+        ASSERT_EQ(r.outcome, pair_outcome_t::both_mapped) << at;
+        EXPECT_FALSE(r.concordant) << at;
+        EXPECT_EQ(r.chosen[0].pos, start + 1) << at;
+        EXPECT_EQ(r.chosen[1].pos, start + static_cast<size_t>(t - len) + 1) << at;
+        for (int m = 0; m < 2; ++m) {
+          EXPECT_EQ(r.chosen[m].path, std::to_string(len) + "M") << at << ", mate " << m + 1;
+          EXPECT_GT(r.mapq[m], 0) << at << ", mate " << m + 1;
+          for (const align_loc_pair_t& c : run.ps.candidates[m])
+            EXPECT_EQ(c.path.find_first_of("ID"), std::string::npos) << at << ": " << c.kind << " " << c.path;
+        }
+      }
+    }
   }
 }
 
