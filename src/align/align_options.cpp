@@ -25,9 +25,11 @@ const std::vector<std::string> LONG_OPTIONS = {
     "nw_mat", "nw_sub",     "nw_gap",   "nw_ext",         "sw_mat",      "sw_sub",  "sw_gap",   "sw_ext",
     "max_occ", "max_occ_nw", "look_ahead", "kmer_pen",    "look_ahead_nw", "kmer_pen_nw", "trim", "qual",
     "rg",     "pu",         "pl",       "lb",             "sm",          "cn",      "ds",       "pg",
-    "phase_seq_trim", "sec_num", "assemble", "all_hits", "novo", "reproducible", "batch_size", "progress"};
-const std::vector<std::string> LONG_FLAGS = {"pg", "phase_seq_trim", "assemble", "all_hits", "novo", "reproducible",
-                                             "progress"};
+    "phase_seq_trim", "sec_num", "assemble", "all_hits", "novo", "reproducible", "batch_size", "progress",
+    "interleaved", "infer_tlen", "clip_ends"};
+const std::vector<std::string> LONG_FLAGS = {"pg",       "phase_seq_trim", "assemble",    "all_hits",
+                                             "novo",     "reproducible",   "progress",    "interleaved",
+                                             "infer_tlen", "clip_ends"};
 
 // An integer option: accepted from min to max. Below min it fails with the
 // option's own message; above max with above_message, or when there is none
@@ -324,6 +326,12 @@ bool read_options(const param_reader& reader, align_run_t& run) {
     if (!can_read(run.read_file2)) return fail("ERROR: Cannot open file: " + run.read_file2);
     p.paired = true;
   }
+  if (is_given(reader, "interleaved")) {
+    if (p.paired) return fail("[--interleaved] Both mates come from the -1 file: -2 cannot be given with it");
+    p.paired = true;
+    p.interleaved = true;
+    std::cerr << "[--interleaved] Reading mate 1 and mate 2 alternately from " << run.read_file1 << "\n";
+  }
 
   if (is_given(reader, "u")) p.ungapped = true;
   // Presets come before every numeric option so that explicit values win;
@@ -424,6 +432,7 @@ std::string align_usage_text() {
     << "    -c <score>        -- Min percentage of read un-clipped, Default:[" << d.min_unclipped << "] \n"
     << "    --sec_num <score> -- Max number of secondary reads to consider when pairing, Default:[" << d.sec_num
     << "] \n"
+    << "    --interleaved     -- Mate 1 and mate 2 alternate in the -1 file (no -2)\n"
     << "\n"
     << " -== Hybrid Mode [Experimental] Options ==-\n"
     << "    -y <out_prefix> -- Hybrid mode, output (out_prefix.fq) FASTQ of unreliable reads  \n"
@@ -479,7 +488,7 @@ int read_align_options(const command_args& args, align_run_t& run) {
   }
   if (!read_options(reader, run)) return 3;
 
-  p.num_read_files = p.paired ? 2 : 1;
+  p.num_read_files = p.paired && !p.interleaved ? 2 : 1;
   if (p.paired) std::cerr << "Reads are paired\n";
   bind_run(run);
   return 0;

@@ -10,7 +10,7 @@ void bind_run(align_run_t& run) {
   p.pen = &run.pen;
   p.mm_table = run.mm_table.data();
   p.reader1 = &run.reader1;
-  p.reader2 = p.paired ? &run.reader2 : nullptr;
+  p.reader2 = p.paired && !p.interleaved ? &run.reader2 : nullptr;
   p.hybrid_out1 = p.hybrid ? &run.hybrid_file1 : nullptr;
   p.hybrid_out2 = p.hybrid && p.paired ? &run.hybrid_file2 : nullptr;
   p.genome = &run.genome;

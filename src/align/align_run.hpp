@@ -54,7 +54,7 @@ struct align_run_t {
 // Points every pointer field of run.params at the object of run that backs it:
 // the allowance prototype, the table, the genome and chromosome tables, the
 // index tables, the locks, the status and the batch order always; reader2
-// only in a paired run and the side files only in hybrid mode (null
-// otherwise). Call it again once the settings that decide those (paired,
-// hybrid) change.
+// only in a paired run from two files and the side files only in hybrid mode
+// (null otherwise). Call it again once the settings that decide those
+// (paired, hybrid) change.
 void bind_run(align_run_t& run);

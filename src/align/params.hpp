@@ -17,6 +17,7 @@
 
 struct run_status_t;
 class batch_order_t;
+struct held_reads_t;
 class progress_meter;
 
 struct pike_params_t {
@@ -60,6 +61,8 @@ struct pike_params_t {
   fast* reader1 = nullptr;       // first (or only) read file
   fast* reader2 = nullptr;       // second read file
   bool paired = false;
+  bool interleaved = false;      // --interleaved: both mates from reader1, one after the other
+  held_reads_t* held = nullptr;  // reads taken from the readers before the workers started
   int32_t num_read_files = 1;
   bit_DNA_t* genome = nullptr;   // packed reference; its mm_table is this record's table
   std::map<std::string, long long>* chr_starts = nullptr;  // name -> 1-based start

@@ -70,7 +70,7 @@ bool open_readers(align_run_t& run) {
     std::cerr << "ERROR: Cannot open file: " << run.read_file1 << "\n";
     return false;
   }
-  if (run.params.paired && !run.reader2.open_file(run.read_file2)) {
+  if (run.params.paired && !run.params.interleaved && !run.reader2.open_file(run.read_file2)) {
     std::cerr << "ERROR: Cannot open file: " << run.read_file2 << "\n";
     return false;
   }
@@ -223,7 +223,7 @@ int run_alignment(align_run_t& run) {
   report_short_reads(p, std::cerr);
 
   run.reader1.close();
-  if (p.paired) run.reader2.close();
+  if (p.paired && !p.interleaved) run.reader2.close();
   bool outputs_ok = close_hybrid_file(run.hybrid_file1, run.hybrid_name1);
   outputs_ok = close_hybrid_file(run.hybrid_file2, run.hybrid_name2) && outputs_ok;
 

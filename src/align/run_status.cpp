@@ -8,6 +8,7 @@ int exit_status_of(run_failure failure) {
       return 2;
     case run_failure::damaged_input:
     case run_failure::mates_unequal:
+    case run_failure::mates_out_of_step:
     case run_failure::no_memory:
     case run_failure::search_error:
       return 1;
@@ -36,6 +37,8 @@ std::string run_status_t::failure_message() const {
       return "ERROR: the reads could not be read";
     case run_failure::mates_unequal:
       return "ERROR: files not the same length ... ";
+    case run_failure::mates_out_of_step:
+      return "ERROR: mates out of step";
     case run_failure::bad_quality:
       return "ERROR: Quality format specification error";
     case run_failure::no_memory:

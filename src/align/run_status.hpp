@@ -13,6 +13,7 @@ enum class run_failure {
   none,
   damaged_input,  // a reader stopped on a malformed record or a damaged stream (status 1)
   mates_unequal,  // the mate files have different lengths (status 1)
+  mates_out_of_step,  // the two mates of a pair carry different names (status 1)
   bad_quality,    // a quality character does not fit the --qual format (status 2)
   no_memory,      // a worker could not get the memory it needed (status 1)
   search_error,   // the search met a state it cannot go on from (status 1)

@@ -8,6 +8,7 @@
 
 #include "align/intake.hpp"
 #include "align/output_routing.hpp"
+#include "align/read_input.hpp"
 #include "align/read_seed.hpp"
 #include "align/search_flow.hpp"
 #include "cli/progress.hpp"
@@ -24,14 +25,6 @@ class lock_guard {
  private:
   pthread_mutex_t* m_;
 };
-
-// A reader that stopped on a malformed record or a damaged stream stops the
-// run's intake. Called under input_lock.
-bool reader_failed(run_status_t& status, const fast& reader) {
-  if (reader.status != fast::MALFORMED && reader.status != fast::READ_ERROR) return false;
-  status.stop_intake(run_failure::damaged_input, reader.failure_message());
-  return true;
-}
 
 // The message of a search that cannot go on with the current read.
 std::string search_message(search_status s, const std::string& name) {
@@ -59,39 +52,12 @@ void worker_t::read_batch() {
   lock_guard guard(params->input_lock);
   // Every reserved place gets its ticket, also for a batch that stays empty.
   ticket = params->order->take_ticket();
-  if (status.intake_stopped()) {
-    stop = true;
-    return;
-  }
-  fast& reader1 = *params->reader1;
-  // Mate files of different length: the unmatched records are not aligned.
-  auto unequal = [&] { status.stop_intake(run_failure::mates_unequal, "ERROR: files not the same length ... "); };
   // Records are read into their batch slots, whose buffers come back from the
   // search state after each read (process), so reading allocates nothing.
-  while (batch_count < batch1.size() && reader1.status >= 0 && !status.intake_stopped()) {
-    fast_t& rec = batch1[batch_count];
-    reader1.get_next_record(rec);
-    if (reader_failed(status, reader1)) break;
-    if (!params->paired) {
-      if (!rec.seq.empty()) ++batch_count;
-      continue;
-    }
-    fast& reader2 = *params->reader2;
-    if (rec.seq.empty()) {
-      // The first file is done: the second must be done too.
-      if (reader2.status >= 0 && !reader2.get_next_record().seq.empty()) unequal();
-      reader_failed(status, reader2);
-      break;
-    }
-    fast_t& mate = batch2[batch_count];
-    reader2.get_next_record(mate);
-    if (reader_failed(status, reader2)) break;
-    if (mate.seq.empty()) {
-      unequal();
-      break;
-    }
+  fast_t none;
+  while (batch_count < batch1.size() &&
+         take_next_read(params, batch1[batch_count], params->paired ? batch2[batch_count] : none))
     ++batch_count;
-  }
   if (status.intake_stopped()) stop = true;
 }
 

@@ -3,6 +3,7 @@
 // and Picard as real clients of the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -24,6 +25,7 @@ using testing_support::scratch_dir;
 using testing_support::shell;
 using testing_support::summary_percentages;
 using testing_support::write_file;
+using testing_support::write_gzip_file;
 
 // Pairs from pair_reads (2 x 100 bases, templates of 300 +- 50, 1 %
 // substitutions, 2 % random pairs); in every 25th pair one mate is then made
@@ -173,6 +175,131 @@ TEST_F(LambdaPairs, MateFilesOfDifferentLengthFailAfterWritingTheirPairs) {
     EXPECT_NE(r.err.find("ERROR: files not the same length ... "), std::string::npos) << r.err;
     EXPECT_EQ(record_fields(r.out).size(), 16u) << a;
   }
+}
+
+// The records of FASTQ text, four lines each.
+std::vector<std::vector<std::string>> fastq_records(const std::string& text) {
+  const auto lines = lines_of(text);
+  std::vector<std::vector<std::string>> recs;
+  for (size_t i = 0; i + 3 < lines.size(); i += 4) recs.push_back({lines[i], lines[i + 1], lines[i + 2], lines[i + 3]});
+  return recs;
+}
+
+std::string fastq_text(const std::vector<std::vector<std::string>>& recs) {
+  std::string text;
+  for (const auto& r : recs)
+    for (const auto& line : r) text += line + "\n";
+  return text;
+}
+
+// The name of a FASTQ record as the aligner keeps it (the header up to "/").
+std::string kept_name(const std::vector<std::string>& rec) { return rec[0].substr(1, rec[0].find('/') - 1); }
+
+TEST_F(LambdaPairs, AMateFileInAnotherOrderStopsTheRunAfterWhatWasAligned) {
+  auto m2 = fastq_records(sim->mate2);
+  const auto m1 = fastq_records(sim->mate1);
+  // Pairs 101-200 and 201-300 of the second file change places.
+  std::rotate(m2.begin() + 100, m2.begin() + 200, m2.begin() + 300);
+  write_file(dir->file("shuffled_2.fq"), fastq_text(m2));
+  const auto whole = record_fields(align_pairs().out);
+  for (const char* threads : {"1", "4"}) {
+    const auto r = align({"-1", dir->file("r_1.fq"), "-2", dir->file("shuffled_2.fq"), "-p", threads});
+    EXPECT_EQ(r.status, 1) << threads;
+    EXPECT_NE(r.err.find("ERROR: mates out of step: record 101 of " + dir->file("r_1.fq") + " is " +
+                         kept_name(m1[100]) + ", record 101 of " + dir->file("shuffled_2.fq") + " is " +
+                         kept_name(m2[100]) + "\n"),
+              std::string::npos)
+        << r.err;
+    // Said once; the 100 pairs before it are aligned and written, nothing after.
+    EXPECT_EQ(r.err.find("out of step"), r.err.rfind("out of step")) << r.err;
+    const auto recs = record_fields(r.out);
+    ASSERT_EQ(recs.size(), 200u) << threads;
+    EXPECT_TRUE(std::equal(recs.begin(), recs.end(), whole.begin())) << threads;
+  }
+}
+
+TEST_F(LambdaPairs, MateNamesWithMateNumbersOrCommentsPair) {
+  const auto m1 = fastq_records(sim->mate1), m2 = fastq_records(sim->mate2);
+  struct row {
+    const char *suffix1, *suffix2, *what;
+  };
+  const row rows[] = {
+      {"", "", "bare names"},
+      {"/1", "/2", "mate numbers"},
+      {" 1:N:0:ACGT", " 2:N:0:ACGT", "Illumina comments"},
+      {"/1\t1:N:0:ACGT", "/2\t2:N:0:ACGT", "both, the comment after a tab"},
+  };
+  std::vector<std::vector<std::string>> first;
+  for (const row& c : rows) {
+    std::vector<std::vector<std::string>> a(m1.begin(), m1.begin() + 50), b(m2.begin(), m2.begin() + 50);
+    for (size_t i = 0; i < a.size(); ++i) {
+      a[i][0] = "@frag" + std::to_string(i) + c.suffix1;
+      b[i][0] = "@frag" + std::to_string(i) + c.suffix2;
+    }
+    write_file(dir->file("named_1.fq"), fastq_text(a));
+    write_file(dir->file("named_2.fq"), fastq_text(b));
+    const auto r = align({"-1", dir->file("named_1.fq"), "-2", dir->file("named_2.fq")});
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    const auto recs = record_fields(r.out);
+    ASSERT_EQ(recs.size(), 100u) << c.what;
+    for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(recs[i][0], "frag" + std::to_string(i / 2)) << c.what;
+    if (first.empty()) first = recs;
+    EXPECT_TRUE(recs == first) << c.what;
+  }
+}
+
+TEST_F(LambdaPairs, InterleavedInputAlignsLikeTwoFiles) {
+  const auto m1 = fastq_records(sim->mate1), m2 = fastq_records(sim->mate2);
+  std::vector<std::vector<std::string>> both;
+  for (size_t i = 0; i < m1.size(); ++i) {
+    both.push_back(m1[i]);
+    both.push_back(m2[i]);
+  }
+  const std::string text = fastq_text(both);
+  write_file(dir->file("il.fq"), text);
+  write_gzip_file(dir->file("il.fq.gz"), text);
+  const auto whole = record_fields(align_pairs().out);
+  for (const std::string& from : {dir->file("il.fq"), dir->file("il.fq.gz"), std::string("-")}) {
+    const auto r = run_cli({"align", dir->file("lambda.pidx"), "-1", from, "--interleaved", "-p", "2"},
+                           from == "-" ? text : "");
+    ASSERT_EQ(r.status, 0) << from << ": " << r.err;
+    EXPECT_NE(r.err.find("[--interleaved] Reading mate 1 and mate 2 alternately from " + from), std::string::npos);
+    auto recs = record_fields(r.out);
+    auto expected = whole;
+    // Two threads write batches in either order: compare by name and mate.
+    std::sort(recs.begin(), recs.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(recs == expected) << from;
+  }
+
+  // An odd number of records: the last one has no mate.
+  both.pop_back();
+  write_file(dir->file("odd.fq"), fastq_text(both));
+  const auto odd = align({"-1", dir->file("odd.fq"), "--interleaved"});
+  EXPECT_EQ(odd.status, 1);
+  EXPECT_NE(odd.err.find("ERROR: interleaved file " + dir->file("odd.fq") + " ends with an unpaired record " +
+                         std::to_string(2 * m1.size() - 1) + " (" + kept_name(m1.back()) + ")"),
+            std::string::npos)
+      << odd.err;
+  EXPECT_EQ(record_fields(odd.out).size(), 2 * m1.size() - 2);
+
+  // Two mates out of step within the file.
+  std::swap(both[4], both[6]);
+  write_file(dir->file("swapped.fq"), fastq_text(both));
+  const auto swapped = align({"-1", dir->file("swapped.fq"), "--interleaved"});
+  EXPECT_EQ(swapped.status, 1);
+  EXPECT_NE(swapped.err.find("ERROR: mates out of step: record 5 of " + dir->file("swapped.fq") + " is " +
+                             kept_name(m1[3]) + ", record 6 of " + dir->file("swapped.fq") + " is " +
+                             kept_name(m2[2])),
+            std::string::npos)
+      << swapped.err;
+  EXPECT_EQ(record_fields(swapped.out).size(), 4u);
+
+  const auto with_two = align({"-1", dir->file("il.fq"), "-2", dir->file("r_2.fq"), "--interleaved"});
+  EXPECT_EQ(with_two.status, 3);
+  EXPECT_NE(with_two.err.find("[--interleaved] Both mates come from the -1 file: -2 cannot be given with it"),
+            std::string::npos)
+      << with_two.err;
 }
 
 TEST_F(LambdaPairs, SamtoolsAndPicardAcceptTheOutput) {

@@ -35,6 +35,11 @@ TEST(RunStatus, TheFirstFailureDecidesTheMessageAndTheStatus) {
       {{{run_failure::mates_unequal, "ERROR: files not the same length ... "},
         {run_failure::mates_unequal, "said again"}},
        false, 1, "ERROR: files not the same length ... "},
+      // Mates out of step end like mate files of different length, before a later failure.
+      {{{run_failure::mates_out_of_step, "ERROR: mates out of step: record 4 of a.fq is x, record 4 of b.fq is y"},
+        {run_failure::damaged_input, "ERROR: malformed FASTQ record 9 in a.fq"}},
+       false, 1, "ERROR: mates out of step: record 4 of a.fq is x, record 4 of b.fq is y"},
+      {{{run_failure::mates_out_of_step, ""}}, false, 1, "ERROR: mates out of step"},
       // Without a text (no memory to copy one) the kind gives the line.
       {{{run_failure::no_memory, ""}}, false, 1, "ERROR: Not enough memory to align the reads"},
       {{{run_failure::search_error, "ERROR: injected"}}, false, 1, "ERROR: injected"},
