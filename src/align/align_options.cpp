@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "align/template_estimate.hpp"
 #include "cli/param_reader.hpp"
 #include "cli/program.hpp"
 #include "seq/numbers.hpp"
@@ -355,6 +356,9 @@ bool read_options(const param_reader& reader, align_run_t& run) {
 
   if (is_given(reader, "s")) p.no_sw_pair = true;
   if (!read_ints(reader, READ_AND_PAIR_OPTIONS, p)) return false;
+  p.max_tlen_given = is_given(reader, "i");
+  p.avg_tlen_given = is_given(reader, "m");
+  p.infer_tlen = is_given(reader, "infer_tlen");
   if (!read_hybrid(reader, run)) return false;
 
   if (!read_ints(reader, SCORE_AND_OCC_OPTIONS, p)) return false;
@@ -433,6 +437,8 @@ std::string align_usage_text() {
     << "    --sec_num <score> -- Max number of secondary reads to consider when pairing, Default:[" << d.sec_num
     << "] \n"
     << "    --interleaved     -- Mate 1 and mate 2 alternate in the -1 file (no -2)\n"
+    << "    --infer_tlen      -- Set -m and -i (unless given) from the first " << TEMPLATE_SAMPLE_PAIRS
+    << " pairs\n"
     << "\n"
     << " -== Hybrid Mode [Experimental] Options ==-\n"
     << "    -y <out_prefix> -- Hybrid mode, output (out_prefix.fq) FASTQ of unreliable reads  \n"

@@ -23,4 +23,6 @@ void bind_run(align_run_t& run) {
   p.stats_lock = &run.stats_lock;
   p.status = &run.status;
   p.order = &run.order;
+  p.held = &run.held;
+  p.watch = p.paired && !p.infer_tlen ? &run.watch : nullptr;
 }

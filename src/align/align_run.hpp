@@ -14,7 +14,9 @@
 #include "align/batch_order.hpp"
 #include "align/kernels/pen_tester.hpp"
 #include "align/params.hpp"
+#include "align/read_input.hpp"
 #include "align/run_status.hpp"
+#include "align/template_estimate.hpp"
 #include "index/index_file.hpp"
 #include "seq/bit_dna.hpp"
 #include "seq/fast_reader.hpp"
@@ -45,6 +47,8 @@ struct align_run_t {
   pthread_mutex_t input_lock = PTHREAD_MUTEX_INITIALIZER;   // params.input_lock
   pthread_mutex_t output_lock = PTHREAD_MUTEX_INITIALIZER;  // params.output_lock
   pthread_mutex_t stats_lock = PTHREAD_MUTEX_INITIALIZER;   // params.stats_lock
+  held_reads_t held;                          // params.held: pairs read ahead by --infer_tlen
+  template_watch_t watch;                     // params.watch, paired runs without --infer_tlen
 
   align_run_t();  // builds the mismatch-count table and binds the run
   align_run_t(const align_run_t&) = delete;
@@ -53,8 +57,9 @@ struct align_run_t {
 
 // Points every pointer field of run.params at the object of run that backs it:
 // the allowance prototype, the table, the genome and chromosome tables, the
-// index tables, the locks, the status and the batch order always; reader2
-// only in a paired run from two files and the side files only in hybrid mode
-// (null otherwise). Call it again once the settings that decide those
-// (paired, hybrid) change.
+// index tables, the locks, the status, the batch order and the held reads
+// always; reader2 only in a paired run from two files, the side files only in
+// hybrid mode, and the template check only in a paired run without
+// --infer_tlen (null otherwise). Call it again once the settings that decide
+// those (paired, interleaved, hybrid, infer_tlen) change.
 void bind_run(align_run_t& run);

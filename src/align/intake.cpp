@@ -1,7 +1,9 @@
 #include "align/intake.hpp"
 
 #include <algorithm>
+#include <utility>
 
+#include "align/search_state.hpp"
 #include "seq/quality.hpp"
 #include "seq/reverse_complement.hpp"
 
@@ -126,4 +128,25 @@ void reverse_copy(const fast_t& read, fast_t& rc) {
   // Sized, then filled: assign from reverse iterators builds a temporary string.
   rc.qual.resize(read.qual.size());
   std::reverse_copy(read.qual.begin(), read.qual.end(), rc.qual.begin());
+}
+
+int take_in_read(search_state_t& st, fast_t& mate1, fast_t* mate2, std::string& message) {
+  const pike_params_t* params = st.params;
+  st.begin_read();
+  st.barcode[0].clear();
+  st.barcode[1].clear();
+  const int mates = mate2 ? 2 : 1;
+  std::swap(st.reads[0][0], mate1);
+  if (mate2) std::swap(st.reads[1][1], *mate2);
+  // Mate 1 sits at strand 0, mate 2 at strand 1: each in input orientation.
+  for (int m = 0; m < mates; ++m)
+    if (const int status = prepare_mate(params, st.reads[m][m], st.barcode[m], message)) return status;
+  reverse_copy(st.reads[0][0], st.reads[0][1]);
+  st.read_len[0] = static_cast<int>(st.reads[0][0].seq.size());
+  if (mates == 2) {
+    reverse_copy(st.reads[1][1], st.reads[1][0]);
+    st.read_len[1] = static_cast<int>(st.reads[1][1].seq.size());
+  }
+  st.pen.set_length(st.read_len[0], st.read_len[1]);
+  return 0;
 }

@@ -31,3 +31,12 @@ int prepare_mate(const pike_params_t* params, fast_t& read, std::string& barcode
 
 // rc = the reverse complement of read, with the quality string reversed.
 void reverse_copy(const fast_t& read, fast_t& rc);
+
+struct search_state_t;
+
+// Starts a read (or, with mate2, a pair) in the search state: the state
+// reset, the edits of each mate in input orientation, the reverse-complement
+// copies, the read lengths and the allowances. The records are swapped in:
+// mate1 and *mate2 get the buffers of the previous read back, for reuse.
+// Returns 0, or 2 with message set on bad quality data.
+int take_in_read(search_state_t& st, fast_t& mate1, fast_t* mate2, std::string& message);

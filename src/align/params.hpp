@@ -19,6 +19,7 @@ struct run_status_t;
 class batch_order_t;
 struct held_reads_t;
 class progress_meter;
+struct template_watch_t;
 
 struct pike_params_t {
   int32_t max_occ = 10000;       // seeds with more occurrences are skipped (ungapped stage)
@@ -52,6 +53,10 @@ struct pike_params_t {
   int32_t min_len = 50;          // shorter reads are rejected
   int32_t max_tlen = 550;        // maximum template size
   int32_t avg_tlen = 250;        // average template size
+  bool max_tlen_given = false;   // -i was given
+  bool avg_tlen_given = false;   // -m was given
+  bool infer_tlen = false;       // --infer_tlen: -m and -i (unless given) from the first pairs
+  template_watch_t* watch = nullptr;  // paired runs without --infer_tlen: do the pairs fit -m and -i?
   int32_t pair_prior = 80;       // Phred-scaled pairing prior
   int32_t min_unclipped = 50;    // minimum percentage of a read left unclipped
   int32_t sec_num = 50;          // secondary hits considered when pairing

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "align/stdout_buffer.hpp"
+#include "align/template_estimate.hpp"
 #include "cli/program.hpp"
 #include "cli/progress.hpp"
 
@@ -214,10 +215,12 @@ int run_alignment(align_run_t& run) {
   progress.phase("aligning", p.paired ? "pairs" : "reads");
   if (progress.on()) p.progress = &progress;
   const wall_timer align_timer;
+  if (p.infer_tlen) infer_template_lengths(run);
   progress.start();
   const bool workers_ok = run_workers(p);
   progress.finish();
   p.progress = nullptr;
+  if (p.watch) p.watch->finish(p);
   std::cerr << "Total alignment time: " << align_timer.seconds() << "\n";
   std::cerr << "Number of NW and SW   " << p.nw_sw_count << "\n";
   report_short_reads(p, std::cerr);

@@ -11,6 +11,7 @@
 #include "align/read_input.hpp"
 #include "align/read_seed.hpp"
 #include "align/search_flow.hpp"
+#include "align/template_estimate.hpp"
 #include "cli/progress.hpp"
 
 namespace {
@@ -39,7 +40,8 @@ std::string search_message(search_status s, const std::string& name) {
 
 }  // namespace
 
-worker_t::worker_t(pike_params_t* run) : params(run), status(*run->status), search(run) {
+worker_t::worker_t(pike_params_t* run)
+    : params(run), status(*run->status), search(run), watching(run->watch != nullptr) {
   const size_t n = static_cast<size_t>(run->batch_size > 0 ? run->batch_size : 1);
   batch1.resize(n);
   if (run->paired) batch2.resize(n);
@@ -63,25 +65,11 @@ void worker_t::read_batch() {
 
 run_failure worker_t::process(size_t i, std::string& message) {
   search_state_t& st = search;
-  st.begin_read();
-  st.barcode[0].clear();
-  st.barcode[1].clear();
   const int mates = params->paired ? 2 : 1;
   // The read's own random numbers, whoever takes it and whatever came before.
   if (params->reproducible) st.rng.reseed(read_seed(batch1[i], mates == 2 ? &batch2[i] : nullptr));
-  // Swapped, not moved: the slot keeps the previous read's buffers for the next record.
-  std::swap(st.reads[0][0], batch1[i]);
-  if (mates == 2) std::swap(st.reads[1][1], batch2[i]);
-  // Mate 1 sits at strand 0, mate 2 at strand 1: each in input orientation.
-  for (int m = 0; m < mates; ++m)
-    if (prepare_mate(params, st.reads[m][m], st.barcode[m], message) != 0) return run_failure::bad_quality;
-  reverse_copy(st.reads[0][0], st.reads[0][1]);
-  st.read_len[0] = static_cast<int>(st.reads[0][0].seq.size());
-  if (mates == 2) {
-    reverse_copy(st.reads[1][1], st.reads[1][0]);
-    st.read_len[1] = static_cast<int>(st.reads[1][1].seq.size());
-  }
-  st.pen.set_length(st.read_len[0], st.read_len[1]);
+  // Swapped, not moved: the slots keep the previous read's buffers for the next record.
+  if (take_in_read(st, batch1[i], mates == 2 ? &batch2[i] : nullptr, message) != 0) return run_failure::bad_quality;
   // The search leaves such reads unaligned; the run says how many at its end.
   for (int m = 0; m < mates; ++m) {
     if (st.read_len[m] < params->min_len)
@@ -105,6 +93,10 @@ run_failure worker_t::process(size_t i, std::string& message) {
     message = search_message(s, st.name);
     return run_failure::search_error;
   }
+  if (watching) {
+    ++watched_pairs;
+    if (const int64_t t = unique_pair_template(st)) templates.push_back(t);
+  }
   const pair_result_t result = pair_mates(st, pair, nw_sw_local);
   route_pair(out, st, pair, result);
   return run_failure::none;
@@ -116,6 +108,12 @@ void worker_t::write_batch() {
     params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
     params->below_min_len += below_min_len;
     params->below_kmer_size += below_kmer_size;
+    if (watching) {
+      params->watch->add(templates, watched_pairs, *params);
+      watching = !params->watch->closed;
+      templates.clear();
+      watched_pairs = 0;
+    }
   }
   nw_sw_local = 0;
   below_min_len = below_kmer_size = 0;

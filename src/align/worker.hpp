@@ -31,6 +31,9 @@ struct worker_t {
   int64_t nw_sw_local = 0;          // dynamic-programming alignments since the last report
   int64_t below_min_len = 0;        // reads (mates) too short to align since the last report: under -l
   int64_t below_kmer_size = 0;      // and under the k-mer size but not -l
+  bool watching = false;            // templates of this worker's pairs still go to the run's check
+  std::vector<int64_t> templates;   // of the pairs since the last report (usable ones)
+  size_t watched_pairs = 0;         // pairs looked at since the last report
   bool stop = false;                // take no further input (input ended, or the run stopped)
 
   explicit worker_t(pike_params_t* run);

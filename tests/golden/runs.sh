@@ -7,6 +7,9 @@
 # prefix, and its side files are compared as expected/<name>.fq or <name>_1.fq
 # and _2.fq.
 #
+# pairs_interleaved.fq holds the pairs of pairs_1.fq and pairs_2.fq, mate 1
+# and mate 2 alternately (paste -d '\n' of their records).
+#
 # rescue_1.fq and rescue_2.fq (made by make_rescue_pairs.sh) are pairs chosen
 # for the mate rescues: rescue_ref.fa adds to ref.fa a chromosome of diverged
 # repeats, where a mate is often found only next to its partner.
@@ -26,6 +29,9 @@ GOLDEN_RUNS=(
   "pair_all_kmers_k14|-1 pairs_1.fq -2 pairs_2.fq -p 1|0 14"
   "single_spaced_k20|-1 reads.fq -p 1|2 20"
   "pair_rescue_spaced_k20|-1 rescue_1.fq -2 rescue_2.fq -p 1|2 20 rescue_ref.fa"
+  "pair_infer_tlen|-1 pairs_1.fq -2 pairs_2.fq -p 1 --infer_tlen"
+  "pair_rescue_infer_tlen|-1 rescue_1.fq -2 rescue_2.fq -p 1 --infer_tlen|1 16 rescue_ref.fa"
+  "pair_interleaved|-1 pairs_interleaved.fq --interleaved -p 1"
   "single_spaced_contiguous_k14|-1 reads.fq -p 1|3 14"
 )
 GOLDEN_KMER=16
