@@ -359,6 +359,10 @@ bool read_options(const param_reader& reader, align_run_t& run) {
   p.max_tlen_given = is_given(reader, "i");
   p.avg_tlen_given = is_given(reader, "m");
   p.infer_tlen = is_given(reader, "infer_tlen");
+  if (is_given(reader, "clip_ends")) {
+    p.clip_ends = true;
+    std::cerr << "[--clip_ends] Reads over contig ends and reads with loose ends are soft-clipped\n";
+  }
   if (!read_hybrid(reader, run)) return false;
 
   if (!read_ints(reader, SCORE_AND_OCC_OPTIONS, p)) return false;
@@ -427,6 +431,7 @@ std::string align_usage_text() {
     << "    --ds <lb_id>  -- Description for alignment Default:[none]\n"
     << "    --pg          -- Add PG tag to reads ie. PG:Z:" << PROG_NAME << "\n"
     << "    -l <length>   -- Reject reads shorter than this, Default:[" << d.min_len << "] \n"
+    << "    --clip_ends   -- Soft-clip reads over contig ends and loose read ends (local placement)\n"
     << "\n"
     << " -== Paired-end Options ==-\n"
     << "    -i <int>          -- Maximum template size, Default:[" << d.max_tlen << "]\n"

@@ -275,6 +275,7 @@ pair_result_t decide_outcome(search_state_t& st, pair_state_t& ps) {
       const int s = strand_of(r.chosen[m]);
       r.mapq[m] = calc_mapq(&chosen, second, mate.aligned_pos[s], mate.repeat_pos[s], r.xl[m], r.xr[m], r.xd,
                             st.read_len[m], ps.H1[m], params, m, st.pen);
+      if (params->clip_ends) r.mapq[m] = clipped_mapq(r.mapq[m], chosen, st.read_len[m], params);
     }
     return r;
   }
@@ -322,6 +323,8 @@ pair_result_t decide_outcome(search_state_t& st, pair_state_t& ps) {
   r.am = std::min(r.sm[0], r.sm[1]);
   r.concordant = !ps.independent;
   pair_mapq(ps, r);
+  if (params->clip_ends)
+    for (int m = 0; m < 2; ++m) r.mapq[m] = clipped_mapq(r.mapq[m], r.chosen[m].loc(), st.read_len[m], params);
   return r;
 }
 

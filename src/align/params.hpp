@@ -56,6 +56,7 @@ struct pike_params_t {
   bool max_tlen_given = false;   // -i was given
   bool avg_tlen_given = false;   // -m was given
   bool infer_tlen = false;       // --infer_tlen: -m and -i (unless given) from the first pairs
+  bool clip_ends = false;        // --clip_ends: local placements with soft clips at contig ends and loose ends
   template_watch_t* watch = nullptr;  // paired runs without --infer_tlen: do the pairs fit -m and -i?
   int32_t pair_prior = 80;       // Phred-scaled pairing prior
   int32_t min_unclipped = 50;    // minimum percentage of a read left unclipped

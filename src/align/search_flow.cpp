@@ -1,5 +1,6 @@
 #include "align/search_flow.hpp"
 
+#include "align/clip_stage.hpp"
 #include "align/gapped_stage.hpp"
 #include "align/kernels/mapq.hpp"
 #include "align/one_gap_stage.hpp"
@@ -37,6 +38,7 @@ search_status search_mate(search_state_t& st, int m) {
   if (any_taken && !st.found[m] && !st.skip[m] && !params->ungapped &&
       gapped_stage(st, m) == gapped_status::read_length_mismatch)
     return search_status::strands_differ;
+  if (params->clip_ends) clip_stage(st, m);
   return search_status::done;
 }
 
@@ -56,5 +58,6 @@ single_hit_t select_single_hit(search_state_t& st) {
   hit.mapq = calc_mapq(&chosen, h1 > 0 ? &store.second[0] : nullptr, st.mates[0].aligned_pos[strand],
                        st.mates[0].repeat_pos[strand], hit.xl, hit.xr, hit.xd, st.read_len[0], h1, st.params, 0,
                        st.pen);
+  if (st.params->clip_ends) hit.mapq = clipped_mapq(hit.mapq, chosen, st.read_len[0], st.params);
   return hit;
 }

@@ -161,7 +161,7 @@ TEST(AlignOptions, NoArgumentsPrintsUsageAndStatus3) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
   const auto lines = err_after_banner(r.err);
-  ASSERT_EQ(lines.size(), 70u);  // 69 usage lines and the empty line after them
+  ASSERT_EQ(lines.size(), 71u);  // 70 usage lines and the empty line after them
   EXPECT_EQ(lines[0], "Usage: dunmere-basic align <index_file> [options] ");
   EXPECT_EQ(lines[9], "    -p <int>      -- Number of threads, Default:[1]");
   EXPECT_EQ(lines[13],
@@ -169,23 +169,24 @@ TEST(AlignOptions, NoArgumentsPrintsUsageAndStatus3) {
   EXPECT_EQ(lines[14], "    -o <int>      -- Max number gap open (int) or gap open rate (float), Default:[0.005]");
   EXPECT_EQ(lines[27], "    --pg          -- Add PG tag to reads ie. PG:Z:dunmere-basic");
   EXPECT_EQ(lines[28], "    -l <length>   -- Reject reads shorter than this, Default:[50] ");
-  EXPECT_EQ(lines[36],
+  EXPECT_EQ(lines[29], "    --clip_ends   -- Soft-clip reads over contig ends and loose read ends (local placement)");
+  EXPECT_EQ(lines[37],
             "    --sec_num <score> -- Max number of secondary reads to consider when pairing, Default:[50] ");
-  EXPECT_EQ(lines[37], "    --interleaved     -- Mate 1 and mate 2 alternate in the -1 file (no -2)");
-  EXPECT_EQ(lines[38], "    --infer_tlen      -- Set -m and -i (unless given) from the first 10000 pairs");
-  EXPECT_EQ(lines[41], "    -y <out_prefix> -- Hybrid mode, output (out_prefix.fq) FASTQ of unreliable reads  ");
-  EXPECT_EQ(lines[49], "    --nw_ext <int>        -- Needleman-Wunsch gap extention penalty, Default:[2]");
-  EXPECT_EQ(lines[57],
+  EXPECT_EQ(lines[38], "    --interleaved     -- Mate 1 and mate 2 alternate in the -1 file (no -2)");
+  EXPECT_EQ(lines[39], "    --infer_tlen      -- Set -m and -i (unless given) from the first 10000 pairs");
+  EXPECT_EQ(lines[42], "    -y <out_prefix> -- Hybrid mode, output (out_prefix.fq) FASTQ of unreliable reads  ");
+  EXPECT_EQ(lines[50], "    --nw_ext <int>        -- Needleman-Wunsch gap extention penalty, Default:[2]");
+  EXPECT_EQ(lines[58],
             "    --max_occ_nw <int>    -- Ignore k-mer if it occurs more than this many times for the NW stage, "
             "Default:[1000]");
-  EXPECT_EQ(lines[63], "    --batch_size <int>    -- Reads (pairs) a thread takes at a time, Default:[256]");
-  EXPECT_EQ(lines[64],
+  EXPECT_EQ(lines[64], "    --batch_size <int>    -- Reads (pairs) a thread takes at a time, Default:[256]");
+  EXPECT_EQ(lines[65],
             "    --reproducible        -- Random choices seeded by each read: the same output at any -p, batch size "
             "or split of the input");
-  EXPECT_EQ(lines[67],
+  EXPECT_EQ(lines[68],
             "dunmere-basic align ~/genome/hg19/genome_25.pidx -p 2 -1 reads_1.fq -2 reads_2.fq > results.sam ");
-  EXPECT_EQ(lines[68], "");
   EXPECT_EQ(lines[69], "");
+  EXPECT_EQ(lines[70], "");
 }
 
 // In-process: the values the options leave in the record.

@@ -10,6 +10,11 @@
 # pairs_interleaved.fq holds the pairs of pairs_1.fq and pairs_2.fq, mate 1
 # and mate 2 alternately (paste -d '\n' of their records).
 #
+# contigs_ref.fa is ref.fa as a draft assembly: each chromosome cut into
+# contigs of 1500 bases with 300 bases missing after each, so that reads hang
+# over contig ends (awk: contig i of a chromosome is its bases i*1800+1 ..
+# i*1800+1500, named chrom_i+1).
+#
 # rescue_1.fq and rescue_2.fq (made by make_rescue_pairs.sh) are pairs chosen
 # for the mate rescues: rescue_ref.fa adds to ref.fa a chromosome of diverged
 # repeats, where a mate is often found only next to its partner.
@@ -32,6 +37,9 @@ GOLDEN_RUNS=(
   "pair_infer_tlen|-1 pairs_1.fq -2 pairs_2.fq -p 1 --infer_tlen"
   "pair_rescue_infer_tlen|-1 rescue_1.fq -2 rescue_2.fq -p 1 --infer_tlen|1 16 rescue_ref.fa"
   "pair_interleaved|-1 pairs_interleaved.fq --interleaved -p 1"
+  "single_contigs|-1 reads.fq -p 1|1 16 contigs_ref.fa"
+  "single_contigs_clip_ends|-1 reads.fq -p 1 --clip_ends|1 16 contigs_ref.fa"
+  "pair_contigs_clip_ends|-1 pairs_1.fq -2 pairs_2.fq -p 1 --clip_ends|1 16 contigs_ref.fa"
   "single_spaced_contiguous_k14|-1 reads.fq -p 1|3 14"
 )
 GOLDEN_KMER=16
@@ -52,4 +60,7 @@ GOLDEN_PATHS=(
   "pair_rescue_no_sw_pair|/\tXT:A:W(\t|$)/|>= 70|lone mates rescued by the discordant scan (XT:A:W)"
   "pair_rescue_no_sw_pair|/\tXT:A:S(\t|$)/|== 0|no rescue of a mate without candidates under -s"
   "pair_rescue_spaced_k20|/\tXT:A:[MSW](\t|$)/|>= 70|rescued mates on a spaced-seed index"
+  "single_contigs|\$6 ~ /S/|== 0|no soft clips without --clip_ends"
+  "single_contigs_clip_ends|\$6 ~ /[0-9][0-9]S/|>= 13|reads over contig ends soft-clipped (10 or more bases)"
+  "pair_contigs_clip_ends|\$6 ~ /[0-9][0-9]S/ && !/\tXT:A:[MSW]/|>= 20|mates over contig ends soft-clipped by the search"
 )

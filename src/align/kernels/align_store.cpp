@@ -1,7 +1,9 @@
 #include "align/kernels/align_store.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 void seen_t::free_slots::operator()(uint32_t* p) const { std::free(p); }
@@ -90,6 +92,16 @@ bool align_store_t::within_chromosome(uint64_t pos, uint64_t ref_len) const {
     last_first_ = next == chr_starts_.begin() ? 0 : *(next - 1);
   }
   return last < last_next_;
+}
+
+align_store_t::span_t align_store_t::chromosome_of(uint64_t pos) const {
+  if (pos == 0) return {};
+  if (chr_starts_.empty()) return {1, UINT64_MAX};
+  if (pos > genome_len_) return {};
+  auto next = std::upper_bound(chr_starts_.begin(), chr_starts_.end(), pos);
+  if (next == chr_starts_.begin()) return {};
+  const uint64_t first = *std::prev(next);
+  return {first, next == chr_starts_.end() ? genome_len_ : *next - 1};
 }
 
 store_result align_store_t::offer(int penalty, bool forward, unsigned int pos, const std::string& path,

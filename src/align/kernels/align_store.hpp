@@ -94,6 +94,14 @@ class align_store_t {
   // one chromosome.
   bool within_chromosome(uint64_t pos, uint64_t ref_len) const;
 
+  // First and last genome position of the chromosome holding pos (the whole
+  // genome without a layout); {0, 0} for a position outside the genome.
+  struct span_t {
+    uint64_t first = 0;
+    uint64_t last = 0;
+  };
+  span_t chromosome_of(uint64_t pos) const;
+
   // Offers one alignment; a position is stored at most once per read.
   store_result offer(int penalty, bool forward, unsigned int pos, const std::string& path,
                      mm_gap_t counts, char kind);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "align/params.hpp"
 
@@ -83,4 +84,23 @@ int calc_mapq_pair(const align_loc_t* loc, std::vector<int>& aligned_pos, std::v
   const double g = competitor_weight(errors, divisor, cov_aligned, cov_repeat, read_len, params->kmer_size);
   if (near_count > 0) return scaled_quality(20.0, g * (near_count + far_count));
   return scaled_quality(40.0, g * far_count);
+}
+
+int clipped_mapq(int mapq, const align_loc_t& a, int read_len, const pike_params_t* params) {
+  if (a.kind != 'N' || a.path.find('S') == std::string::npos || read_len <= 0 || params->sw_mat <= 0) return mapq;
+  int64_t aligned = 0, n = 0;
+  for (char c : a.path) {
+    if (c >= '0' && c <= '9') {
+      n = n * 10 + (c - '0');
+      continue;
+    }
+    if (c == 'M') aligned += n;
+    n = 0;
+  }
+  const int64_t mm = a.mm_gap.mismatches;
+  const int64_t score = params->sw_mat * (aligned - mm) - params->sw_sub * mm -
+                        static_cast<int64_t>(params->sw_gap) * a.mm_gap.gap_opens -
+                        static_cast<int64_t>(params->sw_ext) * a.mm_gap.gap_exts;
+  const int64_t full = static_cast<int64_t>(read_len) * params->sw_mat;
+  return static_cast<int>(std::clamp<int64_t>(mapq * score / full, 0, mapq));
 }

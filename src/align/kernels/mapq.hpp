@@ -28,3 +28,9 @@ int calc_mapq(const align_loc_t* best, const align_loc_t* second, std::vector<in
 int calc_mapq_pair(const align_loc_t* loc, std::vector<int>& aligned_pos, std::vector<int>& repeat_pos,
                    int& cov_aligned, int& cov_repeat, int mm_diff, int read_len, int near_count,
                    int far_count, const pike_params_t* params, int mate, const pen_tester& pen);
+
+// The quality of a soft-clipped placement of --clip_ends (kind 'N' with an S
+// in its CIGAR): mapq scaled by the placement's local score over the score of
+// the whole read matching, so that a read half clipped away keeps half its
+// confidence. Other alignments keep mapq.
+int clipped_mapq(int mapq, const align_loc_t& a, int read_len, const pike_params_t* params);

@@ -1,5 +1,6 @@
 #include "align/kernels/sw_nw.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 
@@ -81,9 +82,9 @@ void sw_nw::release() {
 }
 
 // Copies the window bases that lie on the genome; returns how many do.
-int sw_nw::load_window(const bit_DNA_t& genome, unsigned int start) {
+int sw_nw::load_window(const bit_DNA_t& genome, unsigned int start, uint64_t last_base) {
   window_.resize(static_cast<size_t>(cols));
-  const uint64_t g = genome.size();
+  const uint64_t g = std::min<uint64_t>(genome.size(), last_base);
   const uint64_t first = static_cast<uint64_t>(start) - 1;
   int real = 0;
   for (int c = 0; c < cols && first + static_cast<uint64_t>(c) < g; ++c, ++real)
@@ -119,7 +120,7 @@ int sw_nw::nw_path(std::string& path, const bit_DNA_t& genome, unsigned int& sta
 }
 
 int sw_nw::sw_path(std::string& path, unsigned int& start, unsigned int& first_row,
-                   unsigned int& last_row, int strand, const bit_DNA_t& genome) {
+                   unsigned int& last_row, int strand, const bit_DNA_t& genome, uint64_t last_base) {
   if (start == 0) {
     std::cerr << "FATAL ERROR[sw_path]: index 0\n";
     return 99999999;
@@ -140,7 +141,7 @@ int sw_nw::sw_path(std::string& path, unsigned int& start, unsigned int& first_r
     }
     sw_capacity_ = cells;
   }
-  const int real_cols = load_window(genome, start);
+  const int real_cols = load_window(genome, start, last_base);
   const uint8_t* read = reads[strand].data();
   const uint8_t* ref = window_.data();
   const dp::scores s{sw_match, sw_mismatch, sw_open, sw_extend};

@@ -58,8 +58,10 @@ class sw_nw {
   // last_row the 1-based position of the last aligned read base, and start lies
   // one before the first aligned genome base. start 0 is refused like nw_path's;
   // 0 and an empty path before any setup or when the matrix cannot be allocated.
+  // Genome bases after last_base (1-based) count as absent, like those past the
+  // genome end: the alignment stops at a chromosome's end.
   int sw_path(std::string& path, unsigned int& start, unsigned int& first_row, unsigned int& last_row,
-              int strand, const bit_DNA_t& genome);
+              int strand, const bit_DNA_t& genome, uint64_t last_base = UINT64_MAX);
 
  private:
   // Matrices beyond this many bytes are not kept across reads.
@@ -70,5 +72,5 @@ class sw_nw {
   size_t sw_capacity_ = 0;  // cells of sw_cells (sw_dirs has room for as many)
   std::vector<uint8_t> window_;  // window bases of the current call
 
-  int load_window(const bit_DNA_t& genome, unsigned int start);
+  int load_window(const bit_DNA_t& genome, unsigned int start, uint64_t last_base = UINT64_MAX);
 };
