@@ -1,32 +1,43 @@
 #!/usr/bin/env bash
 # Speed, memory and accuracy of `align` against BWA-MEM, minimap2 (-ax sr),
 # Bowtie2 and SNAP, all in one run on the same simulated reads: single-end
-# reads, then read pairs.
+# reads, read pairs of three library shapes, and reads over contig ends.
 #
 # For each genome (E. coli, and its four-fold concatenation with renamed
 # chromosomes) it simulates READS 100-base reads with 1 % substitutions
 # (single_reads), builds every aligner's index (untimed), then aligns at each
 # thread count in THREADS under /usr/bin/time -v and scores the primary
 # alignments with check_single. Our figures are printed as ratios to each peer.
-# Paired: PAIRS pairs of 2 x 100 bases from templates of 300 +- 50 with 1 %
-# substitutions (pair_reads), every aligner in its paired mode, scored by
-# check_pair and by the share of lines flagged properly paired; the report
-# gives CPU time per pair and its ratio to each peer.
+# Paired: for each set of PAIR_SETS ("len:mean:sd", by default 2 x 100 from
+# templates of 300 +- 50, 2 x 150 from 400 +- 60 and 2 x 250 from 600 +- 80),
+# PAIRS pairs with 1 % substitutions (pair_reads) on each genome of
+# PAIR_GENOMES; ours with its defaults and with --infer_tlen, every peer with
+# its defaults in its paired mode, scored by check_pair (unique correct pairs
+# among them), the share of lines flagged properly paired, and per mate the
+# wrong ones among MAPQ >= 20 with how many of those have a path beginning or
+# ending with a gap (bench/mate_accuracy.awk); the report gives CPU time per
+# pair and its ratio to each peer. Contigs: E. coli cut into CONTIGS contigs
+# of CONTIG_LEN, CLIP_READS reads from the whole genome, ours with and without
+# --clip_ends beside BWA-MEM (bench/contig_accuracy.awk).
 #
 #   bench/align.sh                       # 500 000 reads and pairs, 1 and 8 threads
 #   READS=20000 PAIRS=20000 THREADS="1 4" bench/align.sh    # a quick run
-#   ENDS=paired bench/align.sh           # pairs only
+#   ENDS=paired CLIP_READS= bench/align.sh                  # pairs only
+#   ENDS=paired GENOMES="ecoli kpn" PAIRS=100000 THREADS=8 CLIP_READS= bench/align.sh
 #   QUICK=1 bench/align.sh               # ours alone, single-end on E. coli, 1 and 8 threads
 #   QUICK=1 BASELINE=old/dunmere-basic bench/align.sh   # and an older build beside it
 #
 # Environment: READS, PAIRS, ENDS ("single paired"), THREADS, GENOMES ("ecoli
-# ecoli4"), MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-align), BIN
-# (build/dunmere-basic), SIM (the binary that simulates, default BIN), K (22),
-# TIMEOUT (seconds per aligner run, 1800: BWA-MEM and Bowtie2 crawl on the
-# four identical copies, well under a thousand reads a minute), PEERS ("bwa
-# minimap2 bowtie2 snap"; empty for ours alone), BASELINE (another build of ours,
-# run as the peer "baseline"; its 1-thread SAM is compared with ours), QUICK (1:
-# ENDS single, GENOMES ecoli, PEERS and GAP_SETS empty unless given).
+# ecoli4"; also "kpn", K. pneumoniae HS11286), PAIR_GENOMES (GENOMES),
+# PAIR_SETS, CLIP_READS (100000; empty for none), CONTIGS (2000), CONTIG_LEN
+# (2000), CLIP_THREADS (8), MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-align),
+# BIN (build/dunmere-basic), SIM (the binary that simulates, default BIN), K
+# (22), TIMEOUT (seconds per aligner run, 1800: BWA-MEM and Bowtie2 crawl on
+# the four identical copies, well under a thousand reads a minute), PEERS
+# ("bwa minimap2 bowtie2 snap"; empty for ours alone), BASELINE (another build
+# of ours, run as the peer "baseline"; its 1-thread SAM is compared with ours),
+# QUICK (1: ENDS single, GENOMES ecoli, PEERS, GAP_SETS and CLIP_READS empty
+# unless given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +46,7 @@ if [ "${QUICK:-0}" = 1 ]; then
   GENOMES=${GENOMES-ecoli}
   PEERS=${PEERS-}
   GAP_SETS=${GAP_SETS-}
+  CLIP_READS=${CLIP_READS-}
 fi
 
 READS=${READS:-500000}
@@ -49,6 +61,7 @@ BIN=${BIN:-build/dunmere-basic}
 K=${K:-22}
 TIMEOUT=${TIMEOUT:-1800}
 ECOLI=${ECOLI:-../shared/data/ecoli_536.fna.gz}
+KPN=${KPN:-../shared/data/kpneumoniae_hs11286.fna.xz}
 PEERS=${PEERS-"bwa minimap2 bowtie2 snap"}
 BASELINE=${BASELINE:-}
 
@@ -72,6 +85,7 @@ fi
 [ -x /usr/bin/time ] || { echo "needs GNU time at /usr/bin/time" >&2; exit 1; }
 [ -x "$BIN" ] || ./scripts/build
 [ -f "$ECOLI" ] || ECOLI=/work/shared/data/ecoli_536.fna.gz
+[ -f "$KPN" ] || KPN=/work/shared/data/kpneumoniae_hs11286.fna.xz
 
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
@@ -94,6 +108,7 @@ prepare_genome() {
       for copy in 1 2 3 4; do
         gzip -dc "$ECOLI" | sed "s/^>\([^ ]*\)/>copy${copy}_\1/"
       done >"$fa" ;;
+    kpn) xz -dc "$KPN" >"$fa" ;;
     *) echo "unknown genome $g" >&2; exit 1 ;;
   esac
 }
@@ -194,65 +209,137 @@ for g in $GENOMES; do
 done
 
 # ---- paired-end runs -------------------------------------------------------------------------
-# run_pair_aligner NAME GENOME THREADS -> writes $OUT/run/NAME.GENOME.pairs.tT.{sam,time,err}
+# Each entry of PAIR_SETS is "len:mean:sd": PAIRS pairs of 2 x len bases from
+# templates of mean +- sd with 1 % substitutions (pair_reads), on every genome
+# of PAIR_GENOMES. Ours runs with its defaults ("ours") and with --infer_tlen
+# ("ours_infer"), every peer with its defaults.
+PAIR_SETS=${PAIR_SETS-"100:300:50 150:400:60 250:600:80"}
+PAIR_GENOMES=${PAIR_GENOMES-$GENOMES}
+
+# run_pair_aligner NAME GENOME SET THREADS -> writes $OUT/run/NAME.GENOME.pSET.tT.{sam,time,err,status}
 run_pair_aligner() {
-  local name=$1 g=$2 t=$3 d=$OUT/$2.idx r1=$OUT/$2.pairs_1.fq r2=$OUT/$2.pairs_2.fq
-  local base=$OUT/run/$name.$g.pairs.t$t
+  local name=$1 g=$2 set=$3 t=$4 d=$OUT/$2.idx r1=$OUT/$2.p$3_1.fq r2=$OUT/$2.p$3_2.fq
+  local base=$OUT/run/$name.$g.p$set.t$t
   mkdir -p "$OUT/run"
   local cmd
   case $name in
     ours) cmd=("$BIN" align "$d/ours.pidx" -p "$t" -1 "$r1" -2 "$r2") ;;
+    ours_infer) cmd=("$BIN" align "$d/ours.pidx" -p "$t" -1 "$r1" -2 "$r2" --infer_tlen) ;;
     baseline) cmd=("$BASELINE" align "$d/ours.pidx" -p "$t" -1 "$r1" -2 "$r2") ;;
     bwa) cmd=(bwa mem -t "$t" "$d/bwa" "$r1" "$r2") ;;
     minimap2) cmd=(minimap2 -ax sr -t "$t" "$d/mm2.mmi" "$r1" "$r2") ;;
     bowtie2) cmd=(bowtie2 -p "$t" -x "$d/bt2" -1 "$r1" -2 "$r2") ;;
     snap) cmd=(snap-aligner paired "$d/snap" "$r1" "$r2" -t "$t" -b- -o -sam -) ;;
   esac
-  /usr/bin/time -v -o "$base.time" "${cmd[@]}" >"$base.sam" 2>"$base.err"
+  local status=0
+  /usr/bin/time -v -o "$base.time" timeout "$TIMEOUT" "${cmd[@]}" >"$base.sam" 2>"$base.err" || status=$?
+  [ "$status" = 0 ] || echo "   $name exited with status $status (124: over $TIMEOUT s)" >&2
+  echo "$status" >"$base.status"
 }
 
-# Accuracy of the primary pair lines (both mates of a pair are adjacent).
-score_pairs() {  # score_pairs BASE -> "mapped% correct% mapqM% mapqC% proper%"
+# Accuracy of the primary pair lines (both mates of a pair are adjacent), and
+# per mate: wrong mates among those with MAPQ >= 20, and how many of those
+# have a path beginning or ending with a gap (bench/mate_accuracy.awk).
+score_pairs() {  # score_pairs BASE -> "mapped% correct% uniq_correct mapqM% mapqC% proper% q20_mates q20_wrong edge"
   local base=$1
   samtools view -h -F 0x900 "$base.sam" >"$base.primary.sam"
   "$BIN" check_pair "$base.primary.sam" "$WIGGLE" "$PAIRS" "$MIN_MAPQ" 0 "$base.check" \
     >"$base.summary" 2>/dev/null
-  local proper
+  local proper mates
   proper=$(samtools view -c -f 2 -F 0x904 "$base.primary.sam")
+  mates=$(awk -v min_mapq=20 -v wiggle="$WIGGLE" -f bench/mate_accuracy.awk "$base.primary.sam")
   rm -f "$base.primary.sam" "$base.check_wrong.fq" "$base.check_wrong.sam" "$base.check.err"
   local pct="s/.*(\\([0-9.]*\\)%).*/\\1/p"
-  printf "%s %s %s %s %s" \
+  printf "%s %s %s %s %s %s %s %s %s" \
     "$(grep '^Total reads mapped:' "$base.summary" | sed -n "$pct")" \
     "$(grep '^Total reads correct:' "$base.summary" | sed -n "$pct")" \
+    "$(grep '^Total unique correct:' "$base.summary" | awk '{ print $4 }')" \
     "$(grep '^Total mapq>=[0-9]* mapped:' "$base.summary" | sed -n "$pct")" \
     "$(grep '^Total mapq>=[0-9]* correct:' "$base.summary" | sed -n "$pct")" \
-    "$(awk -v p="$proper" -v n="$PAIRS" 'BEGIN { printf "%.3f", 100 * p / (2 * n) }')"
+    "$(awk -v p="$proper" -v n="$PAIRS" 'BEGIN { printf "%.3f", 100 * p / (2 * n) }')" \
+    "$(awk '{ print $4 }' <<<"$mates")" "$(awk '{ print $6 }' <<<"$mates")" "$(awk '{ print $9 }' <<<"$mates")"
 }
 
 pair_results=$OUT/results_paired.tsv
-printf "genome\tthreads\taligner\twall_s\tcpu_s\tcpu_us_per_pair\tpeak_MiB\tmapped%%\tcorrect%%_of_mapped\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\tproper%%\n" \
+printf "genome\tset\tthreads\taligner\twall_s\tcpu_s\tcpu_us_per_pair\tpeak_MiB\tmapped%%\tcorrect%%_of_mapped\tunique_correct\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\tproper%%\tmates_q20\tmates_q20_wrong\twrong_edge_path\n" \
   "$MIN_MAPQ" "$MIN_MAPQ" >"$pair_results"
 
-for g in $GENOMES; do
-  case " $ENDS " in *" paired "*) ;; *) break ;; esac
-  echo "== $g: genome, $PAIRS pairs, indexes" >&2
+case " $ENDS " in *" paired "*) run_paired=1 ;; *) run_paired=0 ;; esac
+for g in $PAIR_GENOMES; do
+  [ "$run_paired" = 1 ] || break
+  echo "== $g: genome, $PAIRS pairs per set ($PAIR_SETS), indexes" >&2
   prepare_genome "$g"
-  if [ ! -s "$OUT/$g.pairs_1.fq" ] || [ "$(($(wc -l <"$OUT/$g.pairs_1.fq") / 4))" != "$PAIRS" ]; then
-    "$SIM" pair_reads "$OUT/$g.fa" 100 100 "$PAIRS" 1 300 50 0 "$OUT/$g.pairs" >/dev/null 2>&1
-  fi
   build_indexes "$g"
-  for t in $THREADS; do
-    for name in ours $PEERS; do
-      echo "   $g, $t thread(s), pairs: $name" >&2
-      run_pair_aligner "$name" "$g" "$t"
-      base=$OUT/run/$name.$g.pairs.t$t
-      cpu=$(cpu_seconds "$base.time")
-      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$t" "$name" "$(wall_seconds "$base.time")" "$cpu" \
-        "$(awk -v c="$cpu" -v n="$PAIRS" 'BEGIN { printf "%.1f", 1e6 * c / n }')" "$(peak_mib "$base.time")" \
-        "$(score_pairs "$base" | tr ' ' '\t')" >>"$pair_results"
+  for set in $PAIR_SETS; do
+    IFS=: read -r len mean sd <<<"$set"
+    name_set=${len}_${mean}_${sd}
+    if [ ! -s "$OUT/$g.p${name_set}_1.fq" ] || [ "$(($(wc -l <"$OUT/$g.p${name_set}_1.fq") / 4))" != "$PAIRS" ]; then
+      "$SIM" pair_reads "$OUT/$g.fa" "$len" "$len" "$PAIRS" 1 "$mean" "$sd" 0 "$OUT/$g.p$name_set" >/dev/null 2>&1
+    fi
+    for t in $THREADS; do
+      for name in ours ours_infer $PEERS; do
+        echo "   $g, 2 x $len from $mean +- $sd, $t thread(s): $name" >&2
+        run_pair_aligner "$name" "$g" "$name_set" "$t"
+        base=$OUT/run/$name.$g.p$name_set.t$t
+        if [ "$(cat "$base.status")" != 0 ]; then
+          printf "%s\t%s\t%s\t%s\tfailed(%s)\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\n" "$g" "$set" "$t" "$name" \
+            "$(cat "$base.status")" >>"$pair_results"
+          continue
+        fi
+        cpu=$(cpu_seconds "$base.time")
+        printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$set" "$t" "$name" "$(wall_seconds "$base.time")" "$cpu" \
+          "$(awk -v c="$cpu" -v n="$PAIRS" 'BEGIN { printf "%.1f", 1e6 * c / n }')" "$(peak_mib "$base.time")" \
+          "$(score_pairs "$base" | tr ' ' '\t')" >>"$pair_results"
+      done
+      grep -h '^\[--infer_tlen\]' "$OUT/run/ours_infer.$g.p$name_set.t$t.err" | sed "s/^/   $g $set -p $t: /" >&2 || true
     done
   done
 done
+
+# ---- reads over contig ends ------------------------------------------------------------------
+# E. coli cut into CONTIGS contigs of CONTIG_LEN bases (the rest of each
+# stretch of genome length / CONTIGS left out), CLIP_READS single-end reads of
+# 100 bases simulated from the whole genome: ours by default and with
+# --clip_ends, BWA-MEM with its defaults, scored by bench/contig_accuracy.awk
+# against the reads' origin (CLIP_THREADS threads).
+CONTIGS=${CONTIGS:-2000}
+CONTIG_LEN=${CONTIG_LEN:-2000}
+CLIP_READS=${CLIP_READS-100000}   # empty or 0: no contig runs
+CLIP_THREADS=${CLIP_THREADS:-8}
+clip_results=$OUT/results_contigs.tsv
+if [ -n "$CLIP_READS" ] && [ "$CLIP_READS" != 0 ]; then
+  echo "== contigs: E. coli in $CONTIGS contigs of $CONTIG_LEN, $CLIP_READS reads" >&2
+  prepare_genome ecoli
+  cfa=$OUT/contigs.fa
+  if [ ! -s "$cfa" ]; then
+    awk '/^>/ { next } { printf "%s", $0 }' "$OUT/ecoli.fa" |
+      awk -v n="$CONTIGS" -v len="$CONTIG_LEN" '{ stride = int(length($0) / n)
+        for (i = 0; i < n; i++) { s = i * stride; printf ">ctg%d_%d\n", i, s + 1; seq = substr($0, s + 1, len)
+          for (j = 1; j <= length(seq); j += 60) print substr(seq, j, 60) } }' >"$cfa"
+  fi
+  cd_=$OUT/contigs.idx
+  mkdir -p "$cd_"
+  [ -s "$cd_/ours.pidx" ] || "$BIN" index "$cfa" "$K" "$cd_/ours.pidx" 2>"$cd_/ours.index.log"
+  [ -s "$cd_/bwa.bwt" ] || bwa index -p "$cd_/bwa" "$cfa" 2>"$cd_/bwa.index.log"
+  creads=$OUT/contigs.reads.fq
+  if [ ! -s "$creads" ] || [ "$(($(wc -l <"$creads") / 4))" != "$CLIP_READS" ]; then
+    "$SIM" single_reads "$OUT/ecoli.fa" 100 "$CLIP_READS" 1 0 >"$creads" 2>/dev/null
+  fi
+  printf "aligner\tcpu_s\tresult\n" >"$clip_results"
+  for name in ours ours_clip bwa; do
+    base=$OUT/run/$name.contigs.t$CLIP_THREADS
+    case $name in
+      ours) cmd=("$BIN" align "$cd_/ours.pidx" -p "$CLIP_THREADS" -1 "$creads") ;;
+      ours_clip) cmd=("$BIN" align "$cd_/ours.pidx" -p "$CLIP_THREADS" -1 "$creads" --clip_ends) ;;
+      bwa) cmd=(bwa mem -t "$CLIP_THREADS" "$cd_/bwa" "$creads") ;;
+    esac
+    echo "   contigs: $name" >&2
+    /usr/bin/time -v -o "$base.time" "${cmd[@]}" >"$base.sam" 2>"$base.err"
+    printf "%s\t%s\t%s\n" "$name" "$(cpu_seconds "$base.time")" \
+      "$(samtools view -F 0x900 "$base.sam" | awk -v wiggle="$WIGGLE" -v min_mapq=20 -f bench/contig_accuracy.awk)" \
+      >>"$clip_results"
+  done
+fi
 
 # ---- report --------------------------------------------------------------------------------
 if [ "$(wc -l <"$results")" -gt 1 ]; then
@@ -290,18 +377,29 @@ fi
 
 if [ "$(wc -l <"$pair_results")" -gt 1 ]; then
   echo
-  echo "Read pairs:"
+  echo "Read pairs (sets len:mean:sd; unique_correct counts pairs, mates_* count mates):"
   column -t -s $'\t' "$pair_results"
   echo
-  echo "Pairs, ours as a ratio to each peer (below 1: ours is faster / smaller):"
-  printf "%-8s %-7s %-9s %8s %13s %8s\n" genome threads peer wall cpu_per_pair memory
-  tail -n +2 "$pair_results" | while IFS=$'\t' read -r g t name wall cpu _ mem _; do
-    [ "$name" = ours ] && continue
-    ours=$(awk -F'\t' -v g="$g" -v t="$t" '$1 == g && $2 == t && $3 == "ours"' "$pair_results")
-    ow=$(cut -f4 <<<"$ours"); oc=$(cut -f5 <<<"$ours"); om=$(cut -f7 <<<"$ours")
-    printf "%-8s %-7s %-9s %8s %13s %8s\n" "$g" "$t" "$name" "$(ratio "$ow" "$wall")" "$(ratio "$oc" "$cpu")" \
-      "$(ratio "$om" "$mem")"
+  echo "Pairs, ours (and ours_infer) as a ratio to each peer (below 1: ours is faster / smaller):"
+  printf "%-8s %-11s %-7s %-10s %-9s %8s %13s %8s\n" genome set threads ours peer wall cpu_per_pair memory
+  tail -n +2 "$pair_results" | while IFS=$'\t' read -r g set t name wall cpu _ mem _; do
+    case $name in ours | ours_infer) continue ;; esac
+    case $wall in failed*) continue ;; esac
+    for mine in ours ours_infer; do
+      row=$(awk -F'\t' -v g="$g" -v s="$set" -v t="$t" -v a="$mine" '$1 == g && $2 == s && $3 == t && $4 == a' \
+        "$pair_results")
+      ow=$(cut -f5 <<<"$row"); oc=$(cut -f6 <<<"$row"); om=$(cut -f8 <<<"$row")
+      case $ow in failed* | "") continue ;; esac
+      printf "%-8s %-11s %-7s %-10s %-9s %8s %13s %8s\n" "$g" "$set" "$t" "$mine" "$name" "$(ratio "$ow" "$wall")" \
+        "$(ratio "$oc" "$cpu")" "$(ratio "$om" "$mem")"
+    done
   done
+fi
+
+if [ -s "$clip_results" ]; then
+  echo
+  echo "Reads over contig ends (E. coli in $CONTIGS contigs of $CONTIG_LEN):"
+  column -t -s $'\t' "$clip_results"
 fi
 
 # ---- gapped reads --------------------------------------------------------------------------------

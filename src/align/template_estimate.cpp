@@ -178,7 +178,9 @@ void infer_template_lengths(align_run_t& run) {
 
   const size_t n = held.mate1.size();
   std::vector<int64_t> templates(n, 0);
-  const size_t threads = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(p.num_threads), n / 64 + 1));
+  // Two threads at most: every thread makes a search state of its own, whose
+  // tables cost more to set up than a share of a few thousand pairs saves.
+  const size_t threads = std::max<size_t>(1, std::min<size_t>({static_cast<size_t>(p.num_threads), 2, n / 64 + 1}));
   std::vector<estimate_job> jobs;
   for (size_t t = 0; t < threads; ++t) jobs.push_back({&p, &held, &templates, t, threads});
   std::vector<pthread_t> ids;

@@ -50,8 +50,8 @@ bool templates_fit(const std::vector<int64_t>& lengths, const template_summary_t
 
 // The first phase of a --infer_tlen run, after the index is loaded: takes the
 // first TEMPLATE_SAMPLE_PAIRS pairs from the readers into the run's held
-// reads (the workers align them first), searches both mates of each on the
-// run's threads, each pair with a generator seeded afresh so that the result
+// reads (the workers align them first), searches both mates of each (on up
+// to two threads), each pair with a generator seeded afresh so that the result
 // does not depend on which thread took it, and sets -m and -i (those not
 // given on the command line) from the templates. Prints the estimate once.
 // A failure of the intake is recorded in the run status as by the workers.
