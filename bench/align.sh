@@ -11,7 +11,9 @@
 # Paired: for each set of PAIR_SETS ("len:mean:sd", by default 2 x 100 from
 # templates of 300 +- 50, 2 x 150 from 400 +- 60 and 2 x 250 from 600 +- 80),
 # PAIRS pairs with 1 % substitutions (pair_reads) on each genome of
-# PAIR_GENOMES; ours with its defaults and with --infer_tlen, every peer with
+# PAIR_GENOMES (an entry "genome:count" takes count pairs instead: BWA-MEM
+# spends minutes per thousand pairs on the four copies); ours with its
+# defaults and with --infer_tlen, every peer with
 # its defaults in its paired mode, scored by check_pair (unique correct pairs
 # among them), the share of lines flagged properly paired, and per mate the
 # wrong ones among MAPQ >= 20 with how many of those have a path beginning or
@@ -23,7 +25,7 @@
 #   bench/align.sh                       # 500 000 reads and pairs, 1 and 8 threads
 #   READS=20000 PAIRS=20000 THREADS="1 4" bench/align.sh    # a quick run
 #   ENDS=paired CLIP_READS= bench/align.sh                  # pairs only
-#   ENDS=paired GENOMES="ecoli kpn" PAIRS=100000 THREADS=8 CLIP_READS= bench/align.sh
+#   ENDS=paired PAIR_GENOMES="ecoli kpn ecoli4:1000" PAIRS=100000 THREADS=8 bench/align.sh
 #   QUICK=1 bench/align.sh               # ours alone, single-end on E. coli, 1 and 8 threads
 #   QUICK=1 BASELINE=old/dunmere-basic bench/align.sh   # and an older build beside it
 #
@@ -265,8 +267,13 @@ printf "genome\tset\tthreads\taligner\twall_s\tcpu_s\tcpu_us_per_pair\tpeak_MiB\
   "$MIN_MAPQ" "$MIN_MAPQ" >"$pair_results"
 
 case " $ENDS " in *" paired "*) run_paired=1 ;; *) run_paired=0 ;; esac
-for g in $PAIR_GENOMES; do
+all_pairs=$PAIRS
+for entry in $PAIR_GENOMES; do
   [ "$run_paired" = 1 ] || break
+  # "genome:count" runs count pairs per set on that genome instead of PAIRS.
+  g=${entry%%:*}
+  PAIRS=$all_pairs
+  [ "$entry" != "$g" ] && PAIRS=${entry#*:}
   echo "== $g: genome, $PAIRS pairs per set ($PAIR_SETS), indexes" >&2
   prepare_genome "$g"
   build_indexes "$g"
@@ -295,6 +302,7 @@ for g in $PAIR_GENOMES; do
     done
   done
 done
+PAIRS=$all_pairs
 
 # ---- reads over contig ends ------------------------------------------------------------------
 # E. coli cut into CONTIGS contigs of CONTIG_LEN bases (the rest of each

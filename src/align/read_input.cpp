@@ -51,7 +51,6 @@ bool take_next_read(pike_params_t* params, fast_t& mate1, fast_t& mate2) {
   run_status_t& status = *params->status;
   if (status.intake_stopped()) return false;
   fast& reader1 = *params->reader1;
-  fast& reader2 = params->interleaved ? reader1 : *params->reader2;
   while (reader1.status >= 0) {
     reader1.get_next_record(mate1);
     if (reader_failed(status, reader1)) return false;
@@ -59,6 +58,7 @@ bool take_next_read(pike_params_t* params, fast_t& mate1, fast_t& mate2) {
       if (mate1.seq.empty()) continue;
       return true;
     }
+    fast& reader2 = params->interleaved ? reader1 : *params->reader2;
     if (mate1.seq.empty()) {
       // The first file is done: the second must be done too.
       if (!params->interleaved && reader2.status >= 0 && !reader2.get_next_record().seq.empty())
