@@ -96,6 +96,13 @@ bool read_leaves_window(int64_t read_start, int read_len, int cols) {
   return read_start < 0 || read_start + read_len > cols;
 }
 
+bool cigar_end_gap(const std::string& cigar) {
+  const size_t first = cigar.find_first_not_of("0123456789");
+  if (first == std::string::npos) return false;
+  const char last = cigar.back();
+  return cigar[first] == 'I' || cigar[first] == 'D' || last == 'I' || last == 'D';
+}
+
 }  // namespace rescue_detail
 
 namespace {
@@ -108,7 +115,10 @@ namespace {
 // A placement that exists only because the window ended is none: the read
 // lies partly outside the window, and a global path forces it in with a gap
 // near the edge, a local one clips it there. A global path is then tried once
-// more on a window moved to where the read lies.
+// more on a window moved to where the read lies; if the read still begins or
+// ends with a gap there (a gap within the end-penalty length of a read end
+// counts as one), that end matches neither window and the global path is
+// none: kept, it would pair a mate whose ungapped end lies beyond -i.
 bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uint32_t best_pos, int window_score,
              bool local_ok, bool lower_best, char kind, align_loc_pair_t& out) {
   const pike_params_t* params = st.params;
@@ -124,6 +134,7 @@ bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uin
   mm_gap_t counts;
   const int cols = ms.aligner.cols;
   unsigned int start = window_start;
+  bool moved = false;
   auto global_path = [&] {
     return ms.aligner.nw_path(path, *params->genome, start, strand, false, false,
                               static_cast<unsigned int>(prior + pen.max_pen[target]), params->end_pen_len);
@@ -137,21 +148,23 @@ bool realign(search_state_t& st, int target, const align_loc_pair_t& anchor, uin
       const int64_t shift = at < 0 ? at - 5 : at + len - cols + 5;
       start = static_cast<unsigned int>(std::max<int64_t>(1, static_cast<int64_t>(window_start) + shift));
       r = global_path();
+      moved = true;
       if (r >= 0 && rescue_detail::read_leaves_window(rescue_detail::read_start_in_window(path, 0, 0), len, cols))
         r = -1;
     }
   }
-  if (r >= 0) {
+  std::string global_cigar;
+  if (r >= 0) global_cigar = path2cigar(path, start, -1, counts, params->end_pen_len, false);
+  if (r >= 0 && !(moved && rescue_detail::cigar_end_gap(global_cigar))) {
     const int penalty = r - prior;
     if (lower_best && penalty >= 0 && penalty < pen.best_pen[target]) pen.best_pen[target] = penalty;
-    const std::string cigar = path2cigar(path, start, -1, counts, params->end_pen_len, false);
-    if (!cigar.empty() && counts.mismatches <= max_mm) {
+    if (!global_cigar.empty() && counts.mismatches <= max_mm) {
       out = align_loc_pair_t{};
       out.penalty = penalty;
       out.mm_gap = counts;
       out.forward = anchor.forward;
       out.pos = start;
-      out.path = cigar;
+      out.path = global_cigar;
       out.kind = kind;
       out.paired = true;
       return true;

@@ -51,6 +51,8 @@ int64_t read_start_in_window(const std::string& path, int64_t first_col, int64_t
 // a window of cols columns. A global path forced into too short a window
 // shows this as a gap near the edge, a local one as a clip there.
 bool read_leaves_window(int64_t read_start, int read_len, int cols);
+// Whether a CIGAR begins or ends with an insertion or deletion.
+bool cigar_end_gap(const std::string& cigar);
 
 // The pairing check of a candidate r made for mate target next to anchor: false
 // when r must be discarded (another chromosome). A template longer than

@@ -122,6 +122,30 @@ TEST(RescuePaths, AReadThatOnlyFitsItsWindowWithAGapAtTheEdgeLiesOutsideIt) {
         << c.runs << ": " << c.why;
 }
 
+TEST(RescuePaths, AMovedWindowsPathWithAGapAtAReadEndIsCaught) {
+  // On the moved window the read has room on both sides: a gap at its first
+  // or last base (or within the end-penalty length, which the CIGAR shows as
+  // one there) means that end matches nowhere near. 10I240M paired a repeat
+  // copy at exactly -i 550, its ungapped start 10 bases beyond it.
+  struct row {
+    const char* cigar;
+    bool end_gap;
+    const char* why;
+  };
+  const row rows[] = {
+      {"10I240M", true, "first bases inserted"},
+      {"239M11I", true, "last bases inserted"},
+      {"3D247M", true, "a deletion before the first base"},
+      {"246M4D", true, "a deletion after the last base"},
+      {"250M", false, "ungapped"},
+      {"6M3I241M", false, "an insertion six bases in"},
+      {"120M30I100M", false, "an insertion inside the read"},
+      {"5S245M", false, "soft-clipped, no gap"},
+      {"", false, "no path"},
+  };
+  for (const row& c : rows) EXPECT_EQ(rescue_detail::cigar_end_gap(c.cigar), c.end_gap) << c.cigar << ": " << c.why;
+}
+
 TEST_F(rescue_fixture, MatesOfATemplateBeyondTheMaximumArePlacedOnTheirOwn) {
   // Templates just above -i 550 put the true mate partly inside the rescue
   // windows, where a path forced in at the edge used to pair it; well above,
