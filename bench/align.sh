@@ -17,7 +17,8 @@
 # its defaults in its paired mode, scored by check_pair (unique correct pairs
 # among them), the share of lines flagged properly paired, and per mate the
 # wrong ones among MAPQ >= 20 with how many of those have a path beginning or
-# ending with a gap (bench/mate_accuracy.awk); the report gives CPU time per
+# ending with a gap, and among those with full confidence (MAPQ 60; Bowtie2's
+# 42) (bench/mate_accuracy.awk); the report gives CPU time per
 # pair and its ratio to each peer. Contigs: E. coli cut into CONTIGS contigs
 # of CONTIG_LEN, CLIP_READS reads from the whole genome, ours with and without
 # --clip_ends beside BWA-MEM (bench/contig_accuracy.awk).
@@ -242,28 +243,30 @@ run_pair_aligner() {
 # Accuracy of the primary pair lines (both mates of a pair are adjacent), and
 # per mate: wrong mates among those with MAPQ >= 20, and how many of those
 # have a path beginning or ending with a gap (bench/mate_accuracy.awk).
-score_pairs() {  # score_pairs BASE -> "mapped% correct% uniq_correct mapqM% mapqC% proper% q20_mates q20_wrong edge"
-  local base=$1
+score_pairs() {  # score_pairs BASE NAME -> "mapped% correct% uniq_correct mapqM% mapqC% proper% q20_mates q20_wrong edge top_mates top_wrong"
+  local base=$1 top=60
+  [ "$2" = bowtie2 ] && top=42  # Bowtie2's full confidence
   samtools view -h -F 0x900 "$base.sam" >"$base.primary.sam"
   "$BIN" check_pair "$base.primary.sam" "$WIGGLE" "$PAIRS" "$MIN_MAPQ" 0 "$base.check" \
     >"$base.summary" 2>/dev/null
   local proper mates
   proper=$(samtools view -c -f 2 -F 0x904 "$base.primary.sam")
-  mates=$(awk -v min_mapq=20 -v wiggle="$WIGGLE" -f bench/mate_accuracy.awk "$base.primary.sam")
+  mates=$(awk -v min_mapq=20 -v top_mapq="$top" -v wiggle="$WIGGLE" -f bench/mate_accuracy.awk "$base.primary.sam")
   rm -f "$base.primary.sam" "$base.check_wrong.fq" "$base.check_wrong.sam" "$base.check.err"
   local pct="s/.*(\\([0-9.]*\\)%).*/\\1/p"
-  printf "%s %s %s %s %s %s %s %s %s" \
+  printf "%s %s %s %s %s %s %s %s %s %s %s" \
     "$(grep '^Total reads mapped:' "$base.summary" | sed -n "$pct")" \
     "$(grep '^Total reads correct:' "$base.summary" | sed -n "$pct")" \
     "$(grep '^Total unique correct:' "$base.summary" | awk '{ print $4 }')" \
     "$(grep '^Total mapq>=[0-9]* mapped:' "$base.summary" | sed -n "$pct")" \
     "$(grep '^Total mapq>=[0-9]* correct:' "$base.summary" | sed -n "$pct")" \
     "$(awk -v p="$proper" -v n="$PAIRS" 'BEGIN { printf "%.3f", 100 * p / (2 * n) }')" \
-    "$(awk '{ print $4 }' <<<"$mates")" "$(awk '{ print $6 }' <<<"$mates")" "$(awk '{ print $9 }' <<<"$mates")"
+    "$(awk '{ print $4 }' <<<"$mates")" "$(awk '{ print $6 }' <<<"$mates")" "$(awk '{ print $9 }' <<<"$mates")" \
+    "$(awk '{ print $11 }' <<<"$mates")" "$(awk '{ print $13 }' <<<"$mates")"
 }
 
 pair_results=$OUT/results_paired.tsv
-printf "genome\tset\tthreads\taligner\twall_s\tcpu_s\tcpu_us_per_pair\tpeak_MiB\tmapped%%\tcorrect%%_of_mapped\tunique_correct\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\tproper%%\tmates_q20\tmates_q20_wrong\twrong_edge_path\n" \
+printf "genome\tset\tthreads\taligner\twall_s\tcpu_s\tcpu_us_per_pair\tpeak_MiB\tmapped%%\tcorrect%%_of_mapped\tunique_correct\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\tproper%%\tmates_q20\tmates_q20_wrong\twrong_edge_path\tmates_top_mapq\tmates_top_wrong\n" \
   "$MIN_MAPQ" "$MIN_MAPQ" >"$pair_results"
 
 case " $ENDS " in *" paired "*) run_paired=1 ;; *) run_paired=0 ;; esac
@@ -289,14 +292,14 @@ for entry in $PAIR_GENOMES; do
         run_pair_aligner "$name" "$g" "$name_set" "$t"
         base=$OUT/run/$name.$g.p$name_set.t$t
         if [ "$(cat "$base.status")" != 0 ]; then
-          printf "%s\t%s\t%s\t%s\tfailed(%s)\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\n" "$g" "$set" "$t" "$name" \
+          printf "%s\t%s\t%s\t%s\tfailed(%s)\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\n" "$g" "$set" "$t" "$name" \
             "$(cat "$base.status")" >>"$pair_results"
           continue
         fi
         cpu=$(cpu_seconds "$base.time")
         printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$g" "$set" "$t" "$name" "$(wall_seconds "$base.time")" "$cpu" \
           "$(awk -v c="$cpu" -v n="$PAIRS" 'BEGIN { printf "%.1f", 1e6 * c / n }')" "$(peak_mib "$base.time")" \
-          "$(score_pairs "$base" | tr ' ' '\t')" >>"$pair_results"
+          "$(score_pairs "$base" "$name" | tr ' ' '\t')" >>"$pair_results"
       done
       grep -h '^\[--infer_tlen\]' "$OUT/run/ours_infer.$g.p$name_set.t$t.err" | sed "s/^/   $g $set -p $t: /" >&2 || true
     done

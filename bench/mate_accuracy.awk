@@ -3,13 +3,20 @@
 # by its mate-1 line). The start compared is the unclipped one, so soft clips
 # do not count as misplacement.
 #
-#   samtools view -F 0x900 pairs.sam | awk -v min_mapq=20 -v wiggle=10 -f bench/mate_accuracy.awk
+#   samtools view -F 0x900 pairs.sam | awk -v min_mapq=20 -v top_mapq=60 -v wiggle=10 -f bench/mate_accuracy.awk
 #
 # Prints one line of counts: mates mapped, mapped with MAPQ >= min_mapq, wrong
 # among those, and how many of the wrong ones have a path that starts or ends
 # with an insertion or deletion (the mark of a placement forced into the edge
-# of a window), plus the wrong ones by XT kind.
-BEGIN { FS = "\t"; if (min_mapq == "") min_mapq = 20; if (wiggle == "") wiggle = 10 }
+# of a window), the mates with MAPQ >= top_mapq (the aligner's full
+# confidence: 60 for most, 42 for Bowtie2) and the wrong ones among them, plus
+# the wrong ones by XT kind.
+BEGIN {
+  FS = "\t"
+  if (min_mapq == "") min_mapq = 20
+  if (top_mapq == "") top_mapq = 60
+  if (wiggle == "") wiggle = 10
+}
 /^@/ { next }
 {
   flag = $2 + 0
@@ -18,6 +25,8 @@ BEGIN { FS = "\t"; if (min_mapq == "") min_mapq = 20; if (wiggle == "") wiggle =
   mapped++
   if ($5 + 0 < min_mapq) next
   confident++
+  top = $5 + 0 >= top_mapq
+  top_mates += top
   n = split($1, part, ";")
   if (n < 5) next
   split(part[2], cp, ":")
@@ -35,6 +44,7 @@ BEGIN { FS = "\t"; if (min_mapq == "") min_mapq = 20; if (wiggle == "") wiggle =
   if (d < 0) d = -d
   if ($3 == chrom && d <= wiggle) next
   wrong++
+  top_wrong += top
   core = $6
   sub(/^[0-9]+S/, "", core)
   sub(/[0-9]+S$/, "", core)
@@ -46,6 +56,6 @@ BEGIN { FS = "\t"; if (min_mapq == "") min_mapq = 20; if (wiggle == "") wiggle =
 END {
   kinds = ""
   for (k in by_kind) kinds = kinds " " k ":" by_kind[k]
-  printf "mates_mapped %d mapq>=%d %d wrong %d (%.4f%%) edge_path %d kinds%s\n", mapped, min_mapq, confident,
-    wrong, confident ? 100 * wrong / confident : 0, edge, kinds
+  printf "mates_mapped %d mapq>=%d %d wrong %d (%.4f%%) edge_path %d mapq>=%d %d wrong %d kinds%s\n", mapped,
+    min_mapq, confident, wrong, confident ? 100 * wrong / confident : 0, edge, top_mapq, top_mates, top_wrong, kinds
 }
