@@ -336,6 +336,7 @@ if [ -n "$CLIP_READS" ] && [ "$CLIP_READS" != 0 ]; then
   if [ ! -s "$creads" ] || [ "$(($(wc -l <"$creads") / 4))" != "$CLIP_READS" ]; then
     "$SIM" single_reads "$OUT/ecoli.fa" 100 "$CLIP_READS" 1 0 >"$creads" 2>/dev/null
   fi
+  mkdir -p "$OUT/run"
   printf "aligner\tcpu_s\tresult\n" >"$clip_results"
   for name in ours ours_clip bwa; do
     base=$OUT/run/$name.contigs.t$CLIP_THREADS
