@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -86,10 +87,25 @@ int index_bucket_shift(int index_mode, int window_len, int seed_gap, int hash_bi
 inline int index_window_length(int index_mode, int k) { return index_mode <= 1 ? k : k + INDEX_SEED_GAP; }
 
 // The sampling predicate of the sampled modes (1 to 3), for the builder's
-// windows and the aligner's read seeds alike. Evaluated without short-circuit
-// branches: which of its five tests holds is random.
+// windows and the aligner's read seeds alike: a key is kept when key mod 7 = 5,
+// mod 17 = 7, mod 19 = 13, mod 53 = 31 or mod 71 = 47. It is evaluated as two
+// residues, mod 7 * 17 * 19 and mod 53 * 71, each looked up in a table of the
+// residues that pass (two divisions by constants in place of five: it runs
+// once per genome base and per read seed).
+namespace sampling_detail {
+constexpr uint64_t MOD_A = 7 * 17 * 19, MOD_B = 53 * 71;
+template <uint64_t M>
+constexpr std::array<bool, M> passing(bool first) {
+  std::array<bool, M> t{};
+  for (uint64_t r = 0; r < M; ++r)
+    t[r] = first ? (r % 7 == 5 || r % 17 == 7 || r % 19 == 13) : (r % 53 == 31 || r % 71 == 47);
+  return t;
+}
+inline constexpr std::array<bool, MOD_A> PASS_A = passing<MOD_A>(true);
+inline constexpr std::array<bool, MOD_B> PASS_B = passing<MOD_B>(false);
+}  // namespace sampling_detail
+
 inline bool is_sampled_key(uint64_t key) {
-  return static_cast<bool>(static_cast<int>(key % 7 == 5) | static_cast<int>(key % 17 == 7) |
-                           static_cast<int>(key % 19 == 13) | static_cast<int>(key % 53 == 31) |
-                           static_cast<int>(key % 71 == 47));
+  using namespace sampling_detail;
+  return static_cast<bool>(static_cast<int>(PASS_A[key % MOD_A]) | static_cast<int>(PASS_B[key % MOD_B]));
 }

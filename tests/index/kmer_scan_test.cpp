@@ -116,6 +116,13 @@ TEST(KmerScan, SamplingPredicateKeepsAKeyWhenAnyOneResidueMatches) {
       {uint64_t{1} << 63, false},
   };
   for (const auto& [key, kept] : keys) EXPECT_EQ(is_sampled_key(key), kept) << key;
+  // The predicate as written out, against random keys of every size.
+  MT_random rng(17);
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t key = rng.genrand64_int64() >> (rng.genrand64_int64() % 64);
+    const bool direct = key % 7 == 5 || key % 17 == 7 || key % 19 == 13 || key % 53 == 31 || key % 71 == 47;
+    ASSERT_EQ(is_sampled_key(key), direct) << key;
+  }
 }
 
 // One base-code table serves the packer and the index windows: letters in
