@@ -3,15 +3,25 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "index/work_pool.hpp"
+
 namespace {
 
-bool init_deflate(z_stream& s, int level, int strategy) {
-  s = z_stream{};
+// Magic, deflate, no flags, no time stamp, no extra flags, Unix.
+constexpr uint8_t GZIP_HEADER[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
+
+z_stream* new_deflate(int level, int strategy) {
+  auto* s = new z_stream{};
   // Negative window bits: raw deflate, the gzip wrapper is written here.
-  return deflateInit2(&s, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+  if (deflateInit2(s, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
+    delete s;
+    return nullptr;
+  }
+  return s;
 }
 
 void put_le32(uint8_t* p, uint32_t v) {
@@ -25,90 +35,135 @@ gzip_block_writer::gzip_block_writer(int fd, int level, int strategy, unsigned t
       level_(level),
       strategy_(strategy),
       block_size_(block_size),
-      max_pending_(static_cast<size_t>(threads) + 2) {
+      own_pool_(std::make_unique<work_pool>(threads > 1 ? threads : 0)),
+      pool_(own_pool_.get()),
+      max_in_flight_(2 * static_cast<size_t>(std::max(threads, 1u)) + 2) {
   current_.resize(block_size_);
-  // Magic, deflate, no flags, no time stamp, no extra flags, Unix.
-  const uint8_t header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
-  if (!write_all(header, sizeof header)) failed_ = true;
-  if (threads <= 1) {
-    auto* s = new z_stream;
-    if (!init_deflate(*s, level_, strategy_)) failed_ = true;
-    inline_stream_ = s;
-    return;
-  }
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { worker_loop(); });
+}
+
+gzip_block_writer::gzip_block_writer(int fd, int level, int strategy, work_pool& pool, size_t block_size)
+    : fd_(fd),
+      level_(level),
+      strategy_(strategy),
+      block_size_(block_size),
+      pool_(&pool),
+      max_in_flight_(2 * static_cast<size_t>(std::max(pool.size(), 1u)) + 2) {
+  current_.resize(block_size_);
 }
 
 gzip_block_writer::~gzip_block_writer() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    // The pool's tasks point into the pending blocks.
+    std::unique_lock<std::mutex> lock(mutex_);
+    block_done_.wait(lock, [this] { return in_flight_ == 0; });
   }
-  work_ready_.notify_all();
-  for (auto& t : workers_) t.join();
-  if (inline_stream_) {
-    auto* s = static_cast<z_stream*>(inline_stream_);
-    deflateEnd(s);
-    delete s;
+  for (void* s : idle_streams_) {
+    deflateEnd(static_cast<z_stream*>(s));
+    delete static_cast<z_stream*>(s);
   }
 }
 
-void gzip_block_writer::worker_loop() {
-  z_stream s;
-  const bool ready = init_deflate(s, level_, strategy_);
-  for (;;) {
-    block* b = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) break;
-      b = queue_.front();
-      queue_.pop_front();
-    }
-    if (ready) {
-      compress(*b, &s);
-    } else {
-      b->ok = false;
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      b->done = true;
-    }
-    block_done_.notify_all();
-  }
-  if (ready) deflateEnd(&s);
+void gzip_block_writer::reserve_head(size_t n) {
+  if (total_in_ > 0 || fill_ > 0 || n > block_size_) return;
+  head_len_ = n;
+  fill_ = n;
 }
 
-void gzip_block_writer::compress(block& b, void* stream) {
-  auto* s = static_cast<z_stream*>(stream);
+bool gzip_block_writer::fill_head(const void* data, size_t n) {
+  if (head_len_ == 0 || n != head_len_) {
+    failed_ = true;
+    return false;
+  }
+  head_len_ = 0;
+  if (head_block_ == nullptr) {
+    std::memcpy(current_.data(), data, n);  // the head's block is still being filled
+    return !failed_;
+  }
+  block* b = head_block_;
+  head_block_ = nullptr;
+  std::memcpy(b->in.data(), data, n);
+  b->held = false;
+  compress_on_pool(b);
+  write_ready(false);
+  return !failed_;
+}
+
+void* gzip_block_writer::take_stream() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (!idle_streams_.empty()) {
+      void* s = idle_streams_.back();
+      idle_streams_.pop_back();
+      return s;
+    }
+  }
+  return new_deflate(level_, strategy_);
+}
+
+void gzip_block_writer::give_back_stream(void* stream) {
+  if (!stream) return;
+  const std::lock_guard<std::mutex> guard(mutex_);
+  idle_streams_.push_back(stream);
+}
+
+void gzip_block_writer::compress(block& b) {
   b.crc = static_cast<uint32_t>(crc32(0, b.in.data(), static_cast<uInt>(b.in_len)));
-  if (deflateReset(s) != Z_OK) {
+  auto* s = static_cast<z_stream*>(take_stream());
+  if (!s || deflateReset(s) != Z_OK) {
     b.ok = false;
+    give_back_stream(s);
     return;
   }
+  b.ok = true;
   // Room for the worst case plus the few bytes of the closing flush.
   const size_t bound = deflateBound(s, static_cast<uLong>(b.in_len)) + 64;
-  if (b.out.size() < bound) b.out.resize(bound);
+  try {
+    if (b.out.size() < bound) b.out.resize(bound);
+  } catch (const std::bad_alloc&) {
+    b.ok = false;
+  }
   s->next_in = b.in.data();
   s->avail_in = static_cast<uInt>(b.in_len);
   s->next_out = b.out.data();
   s->avail_out = static_cast<uInt>(b.out.size());
   const int flush = b.last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
+  while (b.ok) {
     const int rc = deflate(s, flush);
     const bool complete = b.last ? rc == Z_STREAM_END : (rc == Z_OK && s->avail_in == 0 && s->avail_out > 0);
     if (complete) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       b.ok = false;
-      return;
+      break;
     }
     const size_t used = b.out.size() - s->avail_out;
-    b.out.resize(b.out.size() * 2);
+    try {
+      b.out.resize(b.out.size() * 2);
+    } catch (const std::bad_alloc&) {
+      b.ok = false;
+      break;
+    }
     s->next_out = b.out.data() + used;
     s->avail_out = static_cast<uInt>(b.out.size() - used);
   }
   b.out_len = b.out.size() - s->avail_out;
-  b.ok = true;
+  give_back_stream(s);
+}
+
+void gzip_block_writer::compress_on_pool(block* b) {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    ++in_flight_;
+  }
+  pool_->submit([this, b] {
+    compress(*b);
+    if (b->drop_input) std::vector<uint8_t>().swap(b->in);
+    // Notified under the lock: the writer may be destroyed once it sees
+    // nothing in flight.
+    const std::lock_guard<std::mutex> guard(mutex_);
+    b->done = true;
+    --in_flight_;
+    block_done_.notify_all();
+  });
 }
 
 std::unique_ptr<gzip_block_writer::block> gzip_block_writer::take_free_block() {
@@ -117,6 +172,8 @@ std::unique_ptr<gzip_block_writer::block> gzip_block_writer::take_free_block() {
   free_blocks_.pop_back();
   b->done = false;
   b->ok = true;
+  b->held = false;
+  b->drop_input = false;
   return b;
 }
 
@@ -126,39 +183,51 @@ void gzip_block_writer::submit(bool last) {
   current_.resize(block_size_);
   b->in_len = fill_;
   b->last = last;
+  // The first block holds the head while it is unfilled; the blocks after it
+  // wait for it compressed, without their input.
+  const bool first = total_in_ == 0;
+  b->held = head_len_ > 0 && first;
+  b->drop_input = head_len_ > 0 && !b->held;
   total_in_ += fill_;
   fill_ = 0;
-  if (inline_stream_) {
-    compress(*b, inline_stream_);
-    if (!write_out(*b)) failed_ = true;
-    free_blocks_.push_back(std::move(b));
-    return;
+  block* raw = b.get();
+  if (b->held) head_block_ = raw;
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    pending_.push_back(std::move(b));
   }
+  if (!raw->held) compress_on_pool(raw);
+  write_ready(last);
+}
+
+void gzip_block_writer::write_ready(bool wait_for_all) {
   std::unique_lock<std::mutex> lock(mutex_);
-  queue_.push_back(b.get());
-  pending_.push_back(std::move(b));
-  lock.unlock();
-  work_ready_.notify_one();
-  lock.lock();
-  // Write finished blocks in stream order; wait only when too many are in
-  // flight, or for all of them at the end.
-  while (!pending_.empty()) {
-    const bool must_wait = last || pending_.size() > max_pending_;
-    if (!pending_.front()->done) {
-      if (!must_wait) break;
-      block_done_.wait(lock, [this] { return pending_.front()->done; });
+  for (;;) {
+    // Finished blocks at the front go out in stream order.
+    while (!pending_.empty() && !pending_.front()->held && pending_.front()->done) {
+      auto front = std::move(pending_.front());
+      pending_.pop_front();
+      lock.unlock();
+      if (!write_out(*front)) failed_ = true;
+      free_blocks_.push_back(std::move(front));
+      lock.lock();
     }
-    auto front = std::move(pending_.front());
-    pending_.pop_front();
-    lock.unlock();
-    if (!write_out(*front)) failed_ = true;
-    free_blocks_.push_back(std::move(front));
-    lock.lock();
+    const bool writable = !pending_.empty() && !pending_.front()->held;
+    // While the head is held, only the blocks still to be compressed count
+    // (the others wait for it, compressed, by design).
+    const size_t waiting = head_block_ ? in_flight_ : pending_.size();
+    if (wait_for_all ? writable : waiting > max_in_flight_) {
+      block_done_.wait(lock);
+      continue;
+    }
+    return;
   }
 }
 
 bool gzip_block_writer::write_out(const block& b) {
   if (!b.ok || failed_) return false;
+  if (total_written_blocks_ == 0 && !write_all(GZIP_HEADER, sizeof GZIP_HEADER)) return false;
+  ++total_written_blocks_;
   crc_ = static_cast<uint32_t>(crc32_combine(crc_, b.crc, static_cast<z_off_t>(b.in_len)));
   return write_all(b.out.data(), b.out_len);
 }
@@ -185,7 +254,13 @@ std::string gzip_block_writer::finish_error() const {
 bool gzip_block_writer::finish() {
   if (finished_) return !failed_;
   finished_ = true;
+  if (head_len_ > 0) failed_ = true;  // the head was never given
   submit(true);
+  write_ready(true);
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (!pending_.empty()) failed_ = true;
+  }
   uint8_t trailer[8];
   put_le32(trailer, crc_);
   put_le32(trailer + 4, static_cast<uint32_t>(total_in_));

@@ -11,6 +11,7 @@
 #include "index/index_writer.hpp"
 #include "index/kmer_scan.hpp"
 #include "index/kmer_table.hpp"
+#include "index/work_pool.hpp"
 #include "seq/genome_reader.hpp"
 #include "seq/line_reader.hpp"
 #include "seq/output_file.hpp"
@@ -32,46 +33,35 @@ uint64_t expected_entries(int mode, long long genome_len) {
 // letters as random bases from a generator seeded 0 (what a second reading of
 // the file with the packing reader gives), and a mask of those letters so that
 // no window spans them. A quarter plus an eighth of a byte per base, against
-// the byte per base of the text.
+// the byte per base of the text, which is packed and let go chromosome by
+// chromosome as it is read.
 struct packed_reference {
   bit_DNA_t genome;
   std::vector<uint64_t> unknown;                           // bit i: base i was not A, C, G or T
   std::vector<std::pair<uint64_t, uint64_t>> chromosomes;  // 0-based [first, end) in file order
   std::vector<std::string> empty_chromosomes;              // in file order, for the warnings
-};
+  MT_random rng{0};
 
-// Chromosomes in file order: by start (a zero-length one shares the start of
-// the next and packs to nothing, so ties do not matter).
-std::vector<std::pair<std::string, long long>> file_order(const std::map<std::string, long long>& starts) {
-  std::vector<std::pair<std::string, long long>> order(starts.begin(), starts.end());
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.second < b.second; });
-  return order;
-}
-
-// Packs the chromosome strings, releasing each once packed, so that the text
-// and the packed form never both exist in full.
-packed_reference pack_reference(std::map<std::string, std::string>& seqs,
-                                const std::map<std::string, long long>& starts, long long genome_len) {
-  packed_reference ref;
-  const auto bases = static_cast<uint64_t>(genome_len);
-  ref.genome.bytes.reserve(static_cast<size_t>((bases + 3) / 4));
-  ref.unknown.assign(static_cast<size_t>((bases + 63) / 64), 0);
-  MT_random rng(0);
-  for (const auto& [name, start] : file_order(starts)) {
-    std::string& seq = seqs.at(name);
-    const auto first = static_cast<uint64_t>(start - 1);
-    if (seq.empty()) ref.empty_chromosomes.push_back(name);
-    for (size_t i = 0; i < seq.size(); ++i) {
-      if (base_code(seq[i]) < 0)
-        ref.unknown[(first + i) >> 6] |= uint64_t{1} << ((first + i) & 63);
+  // Packs the next chromosome in file order.
+  void append(const std::string& name, const std::string& seq) {
+    const uint64_t first = genome.size();
+    if (seq.empty()) empty_chromosomes.push_back(name);
+    const uint64_t end = first + seq.size();
+    genome.bytes.resize(static_cast<size_t>((end + 3) / 4));
+    unknown.resize(static_cast<size_t>((end + 63) / 64));
+    uint8_t* out = genome.bytes.data();
+    for (uint64_t i = first; i < end; ++i) {
+      int code = BASE_CODES[static_cast<unsigned char>(seq[static_cast<size_t>(i - first)])];
+      if (code < 0) {
+        code = static_cast<int>(4.0 * rng.uniform());
+        unknown[i >> 6] |= uint64_t{1} << (i & 63);
+      }
+      out[i >> 2] = static_cast<uint8_t>(out[i >> 2] | (code << ((i & 3) * 2)));
     }
-    ref.genome.append(seq, rng);
-    ref.chromosomes.push_back({first, first + seq.size()});
-    std::string().swap(seq);
+    genome.bit_len = 2 * end;
+    chromosomes.push_back({first, end});
   }
-  return ref;
-}
+};
 
 // Windows that start in [from, to), inside a chromosome that ends at end.
 struct scan_segment {
@@ -89,13 +79,15 @@ std::vector<scan_segment> cut_segments(const packed_reference& ref, uint64_t len
   return segments;
 }
 
-// Runs on_window(key, position) for every window of the segment that the mode
-// keeps; position is the 1-based genome position of its first base.
+// Runs on_window(key, position, kept) for every window of the segment, kept
+// telling whether the mode keeps it (as a number, so that the passes add it
+// instead of branching on a test that goes either way at random); position
+// is the 1-based genome position of its first base.
 template <typename OnWindow>
 void scan_segment_windows(const packed_bases& bases, const scan_segment& segment, int k, int mode,
                           OnWindow&& on_window) {
   auto keep = [&](uint64_t key, size_t start) {
-    if (mode_keeps(mode, key)) on_window(key, static_cast<uint32_t>(start + 1));
+    on_window(key, static_cast<uint32_t>(start + 1), static_cast<unsigned>(mode_keeps(mode, key)));
   };
   auto reach = [&](int width) {
     return std::min(segment.end, segment.to + static_cast<uint64_t>(width) - 1);
@@ -107,26 +99,25 @@ void scan_segment_windows(const packed_bases& bases, const scan_segment& segment
 
 // One pass over the genome with the progress lines: each lane takes a fixed,
 // consecutive share of the segments (the same in every pass, so that a lane
-// stores exactly what it counted) and runs on_window(lane, key, position).
-template <typename OnWindow>
-void scan_genome(const packed_reference& ref, const std::map<std::string, long long>& starts,
+// stores exactly what it counted) and runs on_window(lane, key, position,
+// kept), then lane_done(lane). The lanes are tasks on the pool.
+template <typename OnWindow, typename LaneDone>
+void scan_genome(work_pool& pool, const packed_reference& ref, const std::map<std::string, long long>& starts,
                  const std::vector<scan_segment>& segments, unsigned lanes, int k, int mode,
-                 progress_meter& progress, OnWindow&& on_window) {
+                 progress_meter& progress, OnWindow&& on_window, LaneDone&& lane_done) {
   for (const auto& [name, start] : starts)
     std::cerr << "Processing ... " << name << " -- " << start - 1 << "\n";
   const packed_bases bases{ref.genome.bytes.data(), ref.unknown.data()};
-  auto run_lane = [&](unsigned lane) {
+  parallel_for(pool, lanes, [&](size_t lane_index) {
+    const auto lane = static_cast<unsigned>(lane_index);
     const size_t first = segments.size() * lane / lanes, last = segments.size() * (lane + 1) / lanes;
     for (size_t i = first; i < last; ++i) {
       scan_segment_windows(bases, segments[i], k, mode,
-                           [&](uint64_t key, uint32_t pos) { on_window(lane, key, pos); });
+                           [&](uint64_t key, uint32_t pos, unsigned kept) { on_window(lane, key, pos, kept); });
       progress.add(1);
     }
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned lane = 1; lane < lanes; ++lane) helpers.emplace_back(run_lane, lane);
-  run_lane(0);
-  for (auto& t : helpers) t.join();
+    lane_done(lane);
+  });
 }
 
 void print_histogram(const kmer_table_summary& summary) {
@@ -139,14 +130,17 @@ void print_histogram(const kmer_table_summary& summary) {
   }
 }
 
-// The counting pass, the allocation and the storing pass, with their
-// messages. 0, or the exit status of a failure.
-int fill_table(kmer_table& table, const packed_reference& ref, const std::map<std::string, long long>& starts,
-               const std::vector<scan_segment>& segments, int k, int mode, progress_meter& progress) {
+// The counting pass, the allocation and the storing pass,
+// with their messages. 0, or the exit status of a failure.
+int fill_table(work_pool& pool, kmer_table& table, const packed_reference& ref,
+               const std::map<std::string, long long>& starts, const std::vector<scan_segment>& segments, int k,
+               int mode, progress_meter& progress) {
   const unsigned lanes = table.lanes();
   progress.phase("counting the k-mers", "segments", segments.size());
-  scan_genome(ref, starts, segments, lanes, k, mode, progress,
-              [&](unsigned lane, uint64_t key, uint32_t) { table.count(lane, key); });
+  scan_genome(
+      pool, ref, starts, segments, lanes, k, mode, progress,
+      [&](unsigned lane, uint64_t key, uint32_t, unsigned kept) { table.count(lane, key, kept); },
+      [](unsigned) {});
   const uint64_t counted = table.counted();
   std::cerr << "Allocating " << (counted + 1) * sizeof(twoint3_hash) << " Bytes\n";
   if (counted > INDEX_MAX_ENTRIES) {
@@ -160,8 +154,13 @@ int fill_table(kmer_table& table, const packed_reference& ref, const std::map<st
   std::cerr << "Record size: " << sizeof(twoint3_hash) << " bytes\n"
             << "Scanning genome for " << k << "-mers...\n";
   progress.phase("storing the k-mers", "segments", segments.size());
-  scan_genome(ref, starts, segments, lanes, k, mode, progress,
-              [&](unsigned lane, uint64_t key, uint32_t pos) { table.store(lane, key, pos); });
+  scan_genome(
+      pool, ref, starts, segments, lanes, k, mode, progress,
+      // Here a branch: storing every window would touch a line per base.
+      [&](unsigned lane, uint64_t key, uint32_t pos, unsigned kept) {
+        if (kept) table.store(lane, key, pos);
+      },
+      [&](unsigned lane) { table.finish_lane(lane); });
   if (!table.complete()) {
     std::cerr << "ERROR: The index entries were not stored as counted\n";
     return 1;
@@ -217,35 +216,55 @@ int build_index(const index_build_t& build) {
     return 1;
   }
 
+  // One pool for the scans, the sort and the compression. The packed genome
+  // is compressed while the rest of the reference is still being read; its
+  // head (which holds the genome length) is filled in once reading is done,
+  // and nothing reaches the output before that.
+  work_pool pool(build.threads > 1 ? build.threads : 0);
+  gzip_block_writer out(output.fd(), build.gzip_level, build.gzip_strategy, pool, build.gzip_block_size);
+  out.reserve_head(INDEX_HEAD_BYTES);
+
   progress_meter progress("[index]", build.progress);
   progress.phase("reading the reference");
   progress.start();
   std::cerr << "Reading genome...\n";
-  std::map<std::string, std::string> seqs;
   std::map<std::string, long long> starts;
   long long genome_len = 0;
-  if (const int status = read_genome(in, seqs, starts, genome_len); status != 0) return status;
-  if (const int status = check_loadable(starts, genome_len); status != 0) return status;
-  // Packed before the entry list exists: the scans read the packed form, so
-  // the text never sits beside the entries.
   packed_reference ref;
+  uint64_t genome_bytes_written = 0;
   try {
-    ref = pack_reference(seqs, starts, genome_len);
+    const int status = read_genome_chromosomes(in, starts, genome_len, [&](const std::string& name, std::string& seq) {
+      ref.append(name, seq);
+      // Bytes that the next chromosome no longer changes.
+      const uint64_t whole = ref.genome.size() / 4;
+      out.write(ref.genome.bytes.data() + genome_bytes_written, whole - genome_bytes_written);
+      genome_bytes_written = whole;
+      return true;
+    });
+    if (status != 0) return status;
   } catch (const std::bad_alloc&) {
     std::cerr << "ERROR: Not enough memory for the packed genome\n";
     return 1;
   }
-  std::map<std::string, std::string>().swap(seqs);
+  if (const int status = check_loadable(starts, genome_len); status != 0) return status;
+  out.write(ref.genome.bytes.data() + genome_bytes_written, ref.genome.bytes.size() - genome_bytes_written);
+  write_index_chromosomes(out, starts);
+  const auto head = index_head(mode, genome_len, ref.genome.bit_len, ref.genome.bytes.size());
+  out.fill_head(head.data(), head.size());
 
   const std::vector<scan_segment> segments = cut_segments(ref, std::max<uint64_t>(build.segment_length, 1));
-  const auto lanes = static_cast<unsigned>(std::clamp<size_t>(segments.size(), 1, build.threads));
+  // Several lanes per thread, so that the compression of the genome finds
+  // turns on the pool between them.
+  const auto lanes = static_cast<unsigned>(std::clamp<size_t>(segments.size(), 1, 4 * build.threads));
   kmer_table table(mode, k, expected_entries(mode, genome_len), lanes);
-  if (const int status = fill_table(table, ref, starts, segments, k, mode, progress); status != 0) return status;
+  if (const int status = fill_table(pool, table, ref, starts, segments, k, mode, progress); status != 0) return status;
+  // The writer holds its own copy of the genome; the scans are done with it.
   std::vector<uint64_t>().swap(ref.unknown);
+  std::vector<uint8_t>().swap(ref.genome.bytes);
 
   progress.phase("sorting the entries");
   std::cerr << "Sorting list... " << table.size() << " entries\n";
-  const kmer_table_summary summary = table.sort(build.threads);
+  const kmer_table_summary summary = table.sort(pool);
   std::cerr << "Analysing hash...\n";
   print_histogram(summary);
   if (summary.largest_group > 2147483647u) {
@@ -256,16 +275,11 @@ int build_index(const index_build_t& build) {
   for (const std::string& name : ref.empty_chromosomes)
     std::cerr << "Warning: Zero length chromosome: " << name << "\n";
 
-  gzip_block_writer out(output.fd(), build.gzip_level, build.gzip_strategy, build.threads);
-  write_index_genome(out, mode, genome_len, ref.genome, starts);
   std::cerr << "Number of records: " << summary.group_count << "\n"
             << "Writing hash to disk... " << build.output_file << "\n";
   progress.phase("writing the index", "entries", table.size());
-  write_index_tables(out, table.entries(), table.size(), summary.group_count, index_window_length(mode, k),
-                     [&](uint64_t done) {
-                       table.release_written(done);
-                       progress.set(done);
-                     });
+  write_index_tables(out, table, summary.group_count, index_window_length(mode, k),
+                     [&](uint64_t done) { progress.set(done); });
   if (!out.finish() || !output.commit()) {
     const std::string why = out.finish_error().empty() ? output.error() : out.finish_error();
     std::cerr << "Could not write hash file: " << build.output_file << (why.empty() ? "" : " (" + why + ")")

@@ -1,7 +1,8 @@
-// Writes an index file's fields into a gzip stream: first the header, genome
-// and chromosome table, then the counts and the k-mer groups.
+// Writes an index file's fields into a gzip stream: first the head, the packed
+// genome and the chromosome table, then the counts and the k-mer groups.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,14 +11,24 @@
 #include "index/gzip_block_writer.hpp"
 #include "index/index_file.hpp"
 
-// Magic, version, parameter count, mode, genome length, the packed genome and
-// the chromosome table in name order. False when a write failed.
+class kmer_table;
+
+// Magic, version, parameter count, mode, genome length and the two counts of
+// the serialised genome (bits, bytes): the fields in front of the genome bytes.
+constexpr size_t INDEX_HEAD_BYTES = 4 * 4 + 8 + 8 + 8;
+std::array<uint8_t, INDEX_HEAD_BYTES> index_head(int index_mode, long long genome_len, uint64_t genome_bits,
+                                                 uint64_t genome_bytes);
+
+// The chromosome table in name order. False when a write failed.
+bool write_index_chromosomes(gzip_block_writer& out, const std::map<std::string, long long>& chr_starts);
+
+// The head, the packed genome and the chromosome table. False when a write failed.
 bool write_index_genome(gzip_block_writer& out, int index_mode, long long genome_len, const bit_DNA_t& genome,
                         const std::map<std::string, long long>& chr_starts);
 
 // Entry and group counts, window length, gap, hash bits, then one group per
-// distinct key of the sorted entries: key, count, positions. written(n) is told
-// from time to time that the first n entries are no longer needed.
-bool write_index_tables(gzip_block_writer& out, const twoint3_hash* entries, uint64_t entry_count,
-                        uint64_t group_count, int window_len,
+// distinct key of the sorted table: key, count, positions. The table's memory
+// is given back as its entries are written; written(n), when given, hears
+// from time to time that the first n entries are out.
+bool write_index_tables(gzip_block_writer& out, kmer_table& table, uint64_t group_count, int window_len,
                         const std::function<void(uint64_t)>& written = nullptr);

@@ -2,6 +2,7 @@
 // order; positions are 1-based, so the first chromosome starts at 1.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -18,6 +19,13 @@
 // chromosome was read.
 int read_genome(line_reader& in, std::map<std::string, std::string>& seqs,
                 std::map<std::string, long long>& starts, long long& genome_len);
+
+// read_genome without keeping the sequences: each chromosome's text goes to
+// on_chromosome(name, text) as soon as it is read (in file order, after its
+// start is recorded), which may take the text; false from it stops the
+// reading with status 2. The same messages and statuses as read_genome.
+int read_genome_chromosomes(line_reader& in, std::map<std::string, long long>& starts, long long& genome_len,
+                            const std::function<bool(const std::string&, std::string&)>& on_chromosome);
 
 // The whole genome packed into one sequence (non-ACGT letters become random
 // bases from rng). Returns 0, 1 when the stream failed, 2 on a duplicate name,

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "index/index_test_support.hpp"
+#include "index/work_pool.hpp"
 #include "seq/mt_random.hpp"
 #include "support/cli.hpp"
 
@@ -77,6 +78,71 @@ TEST(GzipBlockWriter, EmptyStreamAndWriteFailure) {
   out.write(data.data(), data.size());
   EXPECT_FALSE(out.finish());
   ::close(read_only);
+}
+
+TEST(GzipBlockWriter, AHeadGivenLastGoesInFront) {
+  // The head is reserved, the rest written (several blocks of it compressed
+  // meanwhile), then the head filled: the stream reads head + rest, and the
+  // same bytes as writing both in order, whatever the pool.
+  MT_random rng(4);
+  std::string rest;
+  for (int i = 0; i < 20000; ++i) rest += "ACGT"[rng.genrand64_int64() % 4];
+  const std::string head = "HEAD-0123456789";
+  struct setup {
+    unsigned pool_threads;
+    size_t block;
+  };
+  std::string reference;
+  for (const setup& s : {setup{0, 1000}, setup{1, 1000}, setup{4, 1000}, setup{3, 64}, setup{2, 100000}}) {
+    SCOPED_TRACE("pool " + std::to_string(s.pool_threads) + " block " + std::to_string(s.block));
+    scratch_dir dir;
+    const std::string path = dir.file("out.gz"), plain = dir.file("plain.gz");
+    for (const std::string& file : {path, plain}) {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      {
+        work_pool pool(s.pool_threads);
+        gzip_block_writer out(fd, 1, Z_DEFAULT_STRATEGY, pool, s.block);
+        if (file == path) {
+          out.reserve_head(head.size());
+          for (size_t at = 0; at < rest.size(); at += 700)
+            ASSERT_TRUE(out.write(rest.data() + at, std::min<size_t>(700, rest.size() - at)));
+          // Nothing may reach the file before the head is known.
+          EXPECT_EQ(read_file(file), "");
+          ASSERT_TRUE(out.fill_head(head.data(), head.size()));
+        } else {
+          ASSERT_TRUE(out.write(head.data(), head.size()));
+          ASSERT_TRUE(out.write(rest.data(), rest.size()));
+        }
+        ASSERT_TRUE(out.finish());
+      }
+      ::close(fd);
+    }
+    EXPECT_EQ(read_gzip_file(path), head + rest);
+    EXPECT_EQ(read_file(path), read_file(plain));
+    if (s.block == 1000) {
+      if (reference.empty()) reference = read_file(path);
+      EXPECT_EQ(read_file(path), reference);  // the threads change nothing
+    }
+  }
+}
+
+TEST(GzipBlockWriter, AReservedHeadMustBeFilledWithItsSize) {
+  scratch_dir dir;
+  const std::string path = dir.file("out.gz");
+  for (int wrong_size : {0, 1}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    work_pool pool(2);
+    gzip_block_writer out(fd, 1, Z_DEFAULT_STRATEGY, pool, 100);
+    out.reserve_head(8);
+    std::string data(1000, 'x');
+    out.write(data.data(), data.size());
+    if (wrong_size) {
+      EXPECT_FALSE(out.fill_head("abc", 3));
+    }
+    EXPECT_FALSE(out.finish());  // never filled (or not with its size)
+    ::close(fd);
+  }
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ TEST(KmerTable, SortsAndSummarisesLikeAPlainSort) {
     std::sort(expected.begin(), expected.end());
     ASSERT_EQ(table.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
-      ASSERT_EQ(table.entries()[i].key, expected[i].first) << i;
-      ASSERT_EQ(table.entries()[i].pos, expected[i].second) << i;
+      ASSERT_EQ(table.entry(i).key, expected[i].first) << i;
+      ASSERT_EQ(table.entry(i).pos, expected[i].second) << i;
     }
     kmer_table_summary naive;
     for (size_t i = 0; i < expected.size();) {
