@@ -11,6 +11,7 @@
 #include "index/index_writer.hpp"
 #include "index/kmer_scan.hpp"
 #include "index/kmer_table.hpp"
+#include "index/memory_need.hpp"
 #include "index/work_pool.hpp"
 #include "seq/genome_reader.hpp"
 #include "seq/line_reader.hpp"
@@ -130,7 +131,7 @@ void print_histogram(const kmer_table_summary& summary) {
   }
 }
 
-// The counting pass, the allocation and the storing pass,
+// The counting pass, the memory check, the allocation and the storing pass,
 // with their messages. 0, or the exit status of a failure.
 int fill_table(work_pool& pool, kmer_table& table, const packed_reference& ref,
                const std::map<std::string, long long>& starts, const std::vector<scan_segment>& segments, int k,
@@ -146,6 +147,16 @@ int fill_table(work_pool& pool, kmer_table& table, const packed_reference& ref,
   if (counted > INDEX_MAX_ENTRIES) {
     std::cerr << "ERROR: Index would hold " << counted << " entries, more than " << INDEX_MAX_ENTRIES << "\n";
     return 2;
+  }
+  // Refused before the entries exist, rather than pushed into swap or ended
+  // by the kernel halfway through.
+  const uint64_t need = build_memory_need(table, pool.size());
+  const memory_limits limits = usable_memory();
+  if (const std::string refusal = memory_refusal(need, limits); !refusal.empty()) {
+    std::cerr << "ERROR: Not enough memory to build this index: it needs about "
+              << format_bytes(limits.resident + need) << " (" << counted << " entries of " << table.entry_bytes()
+              << " bytes beside the packed genome), " << refusal << "\n";
+    return 1;
   }
   if (!table.allocate()) {
     std::cerr << "ERROR: Not enough memory for " << counted << " index entries\n";
