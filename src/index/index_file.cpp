@@ -4,10 +4,13 @@
 #include <bit>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "index/gz_read_ahead.hpp"
+#include "index/gzip_block_reader.hpp"
 #include "index/huge_pages.hpp"
 #include "seq/read_exact.hpp"
 
@@ -31,16 +34,105 @@ int out_of_memory(const std::string& name) {
   return 1;
 }
 
+// The load steps are called one after another with the zlib handle the
+// caller opened; a file that the parallel reader takes is read through it
+// instead, found again by that handle.
+struct parallel_loads {
+  std::mutex lock;
+  std::map<gzFile, std::unique_ptr<gzip_block_reader>> by_handle;
+};
+
+parallel_loads& loads() {
+  static parallel_loads all;
+  return all;
+}
+
+gzip_block_reader* parallel_reader(gzFile in) {
+  parallel_loads& l = loads();
+  const std::lock_guard<std::mutex> guard(l.lock);
+  const auto it = l.by_handle.find(in);
+  return it == l.by_handle.end() ? nullptr : it->second.get();
+}
+
+void drop_parallel_reader(gzFile in) {
+  std::unique_ptr<gzip_block_reader> reader;
+  parallel_loads& l = loads();
+  const std::lock_guard<std::mutex> guard(l.lock);
+  const auto it = l.by_handle.find(in);
+  if (it == l.by_handle.end()) return;
+  reader = std::move(it->second);
+  l.by_handle.erase(it);
+}
+
+// Before anything is read: the file by its name on several threads, when it
+// is one that the parallel reader takes.
+void start_parallel_read(gzFile in, const std::string& name) {
+  drop_parallel_reader(in);
+  if (gztell(in) != 0) return;
+  std::unique_ptr<gzip_block_reader> reader = gzip_block_reader::open(name, index_load_threads());
+  if (!reader) return;
+  parallel_loads& l = loads();
+  const std::lock_guard<std::mutex> guard(l.lock);
+  l.by_handle[in] = std::move(reader);
+}
+
+bool read_bytes(gzFile in, void* out, size_t n) {
+  if (gzip_block_reader* r = parallel_reader(in)) return r->read(out, n);
+  return read_exact(in, out, n);
+}
+
 template <typename T>
 bool read_value(gzFile in, T& value) {
-  return read_exact(in, &value, sizeof value);
+  return read_bytes(in, &value, sizeof value);
 }
+
+// bit_DNA_t::read_serialised through read_bytes.
+bool read_genome_bytes(gzFile in, bit_DNA_t& genome, uint64_t max_bytes) {
+  if (!parallel_reader(in)) return genome.read_serialised(in, max_bytes);
+  uint64_t bits = 0, n = 0;
+  genome.bytes.clear();
+  genome.bit_len = 0;
+  if (!read_value(in, bits) || !read_value(in, n)) return false;
+  if (n > max_bytes || n != (bits + 7) / 8) return false;
+  const uint64_t step = 1u << 26;
+  for (uint64_t done = 0; done < n;) {
+    const uint64_t chunk = std::min(n - done, step);
+    genome.bytes.resize(done + chunk);
+    if (!read_bytes(in, genome.bytes.data() + done, chunk)) {
+      genome.bytes.clear();
+      return false;
+    }
+    done += chunk;
+  }
+  genome.bit_len = bits;
+  return true;
+}
+
+int genome_part(gzFile in, const std::string& name, unsigned char* mm_table, int& index_mode,
+                long long& genome_len, bit_DNA_t& genome, std::map<std::string, long long>& chr_starts);
+int header_part(gzFile in, const std::string& name, index_table_header& header);
 
 }  // namespace
 
 int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_table, int& index_mode,
                       long long& genome_len, bit_DNA_t& genome,
                       std::map<std::string, long long>& chr_starts) {
+  start_parallel_read(in, name);
+  const int status = genome_part(in, name, mm_table, index_mode, genome_len, genome, chr_starts);
+  if (status != 0) drop_parallel_reader(in);
+  return status;
+}
+
+int load_index_table_header(gzFile in, const std::string& name, index_table_header& header) {
+  const int status = header_part(in, name, header);
+  if (status != 0) drop_parallel_reader(in);
+  return status;
+}
+
+namespace {
+
+int genome_part(gzFile in, const std::string& name, unsigned char* mm_table, int& index_mode,
+                long long& genome_len, bit_DNA_t& genome, std::map<std::string, long long>& chr_starts) {
   int32_t magic = 0, version = 0, param_count = 0, mode = 0;
   if (!read_value(in, magic)) return damaged(name);
   if (magic != INDEX_MAGIC) {
@@ -65,7 +157,7 @@ int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_tabl
   index_mode = mode;
   genome_len = length;
   try {
-    if (!genome.read_serialised(in, (static_cast<uint64_t>(length) + 3) / 4) ||
+    if (!read_genome_bytes(in, genome, (static_cast<uint64_t>(length) + 3) / 4) ||
         genome.size() != static_cast<uint64_t>(length))
       return damaged(name);
     // Every placement the aligner tries reads the genome at a random place.
@@ -86,7 +178,7 @@ int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_tabl
     int64_t name_len = 0, start = 0;
     if (!read_value(in, name_len) || name_len < 1 || name_len > INDEX_MAX_NAME_LENGTH) return damaged(name);
     chr_name.resize(static_cast<size_t>(name_len));
-    if (!read_exact(in, chr_name.data(), chr_name.size())) return damaged(name);
+    if (!read_bytes(in, chr_name.data(), chr_name.size())) return damaged(name);
     if (!read_value(in, start) || start < 1 || start > length + 1) return damaged(name);
     if (c > 0 && !(previous < chr_name)) return damaged(name);
     starts_at_one = starts_at_one || start == 1;
@@ -97,7 +189,7 @@ int load_index_genome(gzFile in, const std::string& name, unsigned char* mm_tabl
   return 0;
 }
 
-int load_index_table_header(gzFile in, const std::string& name, index_table_header& header) {
+int header_part(gzFile in, const std::string& name, index_table_header& header) {
   index_table_header h;
   if (!read_value(in, h.entry_count) || !read_value(in, h.group_count) || !read_value(in, h.kmer_size) ||
       !read_value(in, h.seed_gap) || !read_value(in, h.hash_bits))
@@ -113,40 +205,16 @@ int load_index_table_header(gzFile in, const std::string& name, index_table_head
   return 0;
 }
 
-int load_index_tables(gzFile in, const std::string& name, int index_mode, const index_table_header& header,
-                      std::vector<twoint3_search>& entries, bucket_table& buckets, int& bucket_shift,
-                      uint64_t& key_mask, uint32_t& bucket_count, long long genome_len) {
-  std::cerr << "Loading index...\n";
-  const bool spaced = index_mode >= 2;
-  // Spaced windows hold an even number of informative bases around the gap.
-  if (spaced && (header.kmer_size <= header.seed_gap || (header.kmer_size - header.seed_gap) % 2 != 0))
-    return damaged(name);
-  const int shift = index_bucket_shift(index_mode, header.kmer_size, header.seed_gap, header.hash_bits);
-  if (shift > 32) return damaged(name);
-  const uint64_t count = uint64_t{1} << header.hash_bits;
-  const uint64_t mask = (uint64_t{1} << shift) - 1;
+}  // namespace
+
+namespace {
+
+// The groups, from either stream; the checks as described at load_index_tables.
+template <typename Reader>
+int read_groups(Reader& reader, const std::string& name, const index_table_header& header, int shift,
+                uint64_t count, uint64_t mask, long long genome_len, std::vector<twoint3_search>& entries,
+                bucket_table& buckets, int& bucket_shift, uint64_t& key_mask, uint32_t& bucket_count) {
   const uint64_t entry_count = header.entry_count;
-  // Each window start holds at most one key of each kind.
-  if (genome_len > 0 && entry_count > static_cast<uint64_t>(genome_len) * (index_mode == 3 ? 2 : 1))
-    return damaged(name);
-
-  entries.clear();
-  // The groups are read in blocks, inflated on a second thread while this one
-  // parses: millions of small fields, parsed where they lie in the buffer.
-  std::unique_ptr<gz_read_ahead> stream;
-  try {
-    stream = std::make_unique<gz_read_ahead>(in);
-    if (genome_len > 0) {
-      entries.reserve(entry_count);
-      advise_huge_pages(entries.data(), entries.capacity() * sizeof(twoint3_search));
-    }
-    // No more buckets are filled than there are groups.
-    buckets.reset(count, static_cast<size_t>(header.group_count));
-  } catch (const std::bad_alloc&) {
-    return out_of_memory(name);
-  }
-
-  gz_read_ahead& reader = *stream;
   uint64_t next = 1;  // 1-based number of the next entry
   uint64_t bucket = 0, bucket_first = 1;
   uint64_t previous_key = 0;
@@ -216,4 +284,51 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
   key_mask = mask;
   bucket_count = static_cast<uint32_t>(count);
   return 0;
+}
+
+}  // namespace
+
+int load_index_tables(gzFile in, const std::string& name, int index_mode, const index_table_header& header,
+                      std::vector<twoint3_search>& entries, bucket_table& buckets, int& bucket_shift,
+                      uint64_t& key_mask, uint32_t& bucket_count, long long genome_len) {
+  // The parallel reader, if any, is done with once the groups are read.
+  struct drop_at_exit {
+    gzFile in;
+    ~drop_at_exit() { drop_parallel_reader(in); }
+  } drop{in};
+  std::cerr << "Loading index...\n";
+  const bool spaced = index_mode >= 2;
+  // Spaced windows hold an even number of informative bases around the gap.
+  if (spaced && (header.kmer_size <= header.seed_gap || (header.kmer_size - header.seed_gap) % 2 != 0))
+    return damaged(name);
+  const int shift = index_bucket_shift(index_mode, header.kmer_size, header.seed_gap, header.hash_bits);
+  if (shift > 32) return damaged(name);
+  const uint64_t count = uint64_t{1} << header.hash_bits;
+  const uint64_t mask = (uint64_t{1} << shift) - 1;
+  const uint64_t entry_count = header.entry_count;
+  // Each window start holds at most one key of each kind.
+  if (genome_len > 0 && entry_count > static_cast<uint64_t>(genome_len) * (index_mode == 3 ? 2 : 1))
+    return damaged(name);
+
+  entries.clear();
+  // The groups are read in blocks, inflated on a second thread while this one
+  // parses: millions of small fields, parsed where they lie in the buffer.
+  std::unique_ptr<gz_read_ahead> stream;
+  gzip_block_reader* parallel = parallel_reader(in);
+  try {
+    if (!parallel) stream = std::make_unique<gz_read_ahead>(in);
+    if (genome_len > 0) {
+      entries.reserve(entry_count);
+      advise_huge_pages(entries.data(), entries.capacity() * sizeof(twoint3_search));
+    }
+    // No more buckets are filled than there are groups.
+    buckets.reset(count, static_cast<size_t>(header.group_count));
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(name);
+  }
+
+  return parallel ? read_groups(*parallel, name, header, shift, count, mask, genome_len, entries, buckets,
+                                bucket_shift, key_mask, bucket_count)
+                  : read_groups(*stream, name, header, shift, count, mask, genome_len, entries, buckets,
+                                bucket_shift, key_mask, bucket_count);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "index/gzip_block_reader.hpp"
 #include "index/index_builder.hpp"
 #include "index/index_test_support.hpp"
 #include "seq/genome_reader.hpp"
@@ -191,6 +192,55 @@ TEST(IndexRoundTrip, ScanPiecesAndLanesDoNotChangeTheFile) {
       streams[variant] = read_gzip_file(build.output_file);
     }
     EXPECT_EQ(streams[0], streams[1]) << "mode " << mode;
+  }
+}
+
+TEST(IndexRoundTrip, ParallelAndSerialLoadsFillTheSameTables) {
+  // Small blocks (many pieces to inflate apart) in every mode, and the same
+  // file recompressed by zlib in one piece, which the parallel load leaves to
+  // zlib: every path gives the same genome, chromosomes, entries and buckets.
+  const fixture_genome g = make_fixture();
+  scratch_dir dir;
+  write_file(dir.file("g.fa"), g.fasta);
+  for (int mode = 0; mode <= 4; ++mode) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    index_build_t build;
+    build.genome_file = dir.file("g.fa");
+    build.output_file = dir.file("small_blocks.pidx");
+    build.k = 12;
+    build.mode = mode;
+    build.threads = 3;
+    build.gzip_block_size = 500;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(build_index(build), 0);
+    testing::internal::GetCapturedStderr();
+    testing_support::write_gzip_file(dir.file("zlib.pidx"), read_gzip_file(build.output_file));
+    raw_index raw;
+    ASSERT_TRUE(parse_raw_index(read_gzip_file(build.output_file), raw));
+    loaded_index loads[3];
+    const std::pair<const char*, unsigned> paths[3] = {{"small_blocks.pidx", 0}, {"small_blocks.pidx", 4}, {"zlib.pidx", 4}};
+    for (int i = 0; i < 3; ++i) {
+      set_index_load_threads(paths[i].second);
+      load_index_file(dir.file(paths[i].first), loads[i]);
+    }
+    set_index_load_threads(index_load_threads_default());
+    for (int i = 1; i < 3; ++i) {
+      SCOPED_TRACE(std::string(paths[i].first) + " on " + std::to_string(paths[i].second) + " threads");
+      ASSERT_EQ(loads[i].status, 0) << loads[i].err;
+      EXPECT_EQ(loads[i].err, loads[0].err);
+      EXPECT_EQ(loads[i].genome.bytes, loads[0].genome.bytes);
+      EXPECT_EQ(loads[i].chr_starts, loads[0].chr_starts);
+      ASSERT_EQ(loads[i].entries.size(), loads[0].entries.size());
+      for (size_t e = 0; e < loads[0].entries.size(); ++e) {
+        ASSERT_EQ(loads[i].entries[e].key_bits, loads[0].entries[e].key_bits) << e;
+        ASSERT_EQ(loads[i].entries[e].pos, loads[0].entries[e].pos) << e;
+      }
+      ASSERT_EQ(loads[i].bucket_count, loads[0].bucket_count);
+      // The buckets, through the lookup of every key the file holds and of its neighbours.
+      for (const auto& [key, positions] : raw.groups)
+        for (uint64_t k : {key, key + 1, key - 1})
+          ASSERT_EQ(loads[i].lookup(k), loads[0].lookup(k)) << k;
+    }
   }
 }
 
