@@ -3,12 +3,146 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
-constexpr size_t CHUNK = 1 << 16;
+constexpr size_t CHUNK = 1 << 18;
+constexpr size_t CHUNKS = 4;  // read ahead by the reading thread
 }
+
+// The reading thread: it inflates the stream into a ring of chunks ahead of
+// the parser, so that the workers (who parse under the input lock) never wait
+// for zlib themselves. It starts with the first read; without a thread the
+// parser reads on its own. The state is shared with the thread: a thread still
+// blocked on a pipe or FIFO whose writer has gone quiet is not waited for at
+// the end, it closes the stream itself once its read returns (or dies with
+// the process).
+struct chunk_reader : std::enable_shared_from_this<chunk_reader> {
+  struct chunk_t {
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(CHUNK);
+    size_t length = 0;
+    bool eof = false;     // the read that filled it ended the input
+    bool failed = false;  // ... with a stream failure
+    std::string error;
+  };
+
+  gzFile gz;
+  std::vector<chunk_t> chunks = std::vector<chunk_t>(CHUNKS);
+  size_t taken = 0;  // chunks handed to the parser
+  bool started = false;
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t filled = 0;           // guarded by lock
+  size_t released = 0;         // guarded by lock
+  bool stop = false;           // guarded by lock
+  bool exited = false;         // the thread is done with the stream (guarded by lock)
+  bool close_on_exit = false;  // the thread closes the stream (guarded by lock)
+  std::thread thread;
+
+  explicit chunk_reader(gzFile in) : gz(in) {}
+
+  // Stops the thread. True when the stream may be used (or closed) by the
+  // caller now; false when the thread has taken over closing it.
+  bool stop_thread(bool wait) {
+    if (!thread.joinable()) return true;
+    {
+      const std::lock_guard<std::mutex> guard(lock);
+      stop = true;
+      if (!wait && !exited) close_on_exit = true;
+    }
+    changed.notify_all();
+    if (wait || !close_on_exit) {
+      thread.join();
+      return true;
+    }
+    thread.detach();
+    return false;
+  }
+
+  void read_into(chunk_t& c) {
+    c.failed = false;
+    c.error.clear();
+    const int got = gzread(gz, c.bytes.data(), static_cast<unsigned>(c.bytes.size()));
+    if (got < 0) {
+      c.length = 0;
+      c.failed = c.eof = true;
+      c.error = gz_error_text(gz);
+      return;
+    }
+    c.length = static_cast<size_t>(got);
+    c.eof = c.length < c.bytes.size();
+    if (c.eof) {
+      // A gzip member cut short shows only as an error state after the last read.
+      int code = Z_OK;
+      gzerror(gz, &code);
+      if (code != Z_OK && code != Z_STREAM_END) {
+        c.failed = true;
+        c.error = gz_error_text(gz);
+      }
+    }
+  }
+
+  static void produce(std::shared_ptr<chunk_reader> self) {
+    chunk_reader& r = *self;
+    for (;;) {
+      size_t slot;
+      {
+        std::unique_lock<std::mutex> guard(r.lock);
+        r.changed.wait(guard, [&] { return r.stop || r.filled - r.released < CHUNKS; });
+        if (r.stop) break;
+        slot = r.filled % CHUNKS;
+      }
+      r.read_into(r.chunks[slot]);
+      const bool last = r.chunks[slot].eof;
+      {
+        const std::lock_guard<std::mutex> guard(r.lock);
+        ++r.filled;
+      }
+      r.changed.notify_all();
+      if (last) break;
+    }
+    bool close = false;
+    {
+      const std::lock_guard<std::mutex> guard(r.lock);
+      r.exited = true;
+      close = r.close_on_exit;
+    }
+    if (close) gzclose(r.gz);
+  }
+
+  // The next chunk; the one handed out before it is given back.
+  chunk_t& next() {
+    if (!started) {
+      started = true;
+      try {
+        thread = std::thread(produce, shared_from_this());
+      } catch (const std::system_error&) {
+        // No thread: read on this one.
+      }
+    }
+    if (taken > 0) {
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        ++released;
+      }
+      changed.notify_all();
+    }
+    chunk_t& c = chunks[taken % CHUNKS];
+    if (thread.joinable()) {
+      std::unique_lock<std::mutex> guard(lock);
+      changed.wait(guard, [&] { return filled > taken; });
+    } else {
+      read_into(c);
+    }
+    ++taken;
+    return c;
+  }
+};
 
 // Word-at-a-time byte tests on eight bytes (the classic bit tricks).
 constexpr uint64_t ONES = 0x0101010101010101ULL;
@@ -37,7 +171,7 @@ inline bool plain_quality_word(const char* p) {
 }
 
 struct fast_scanner {
-  std::vector<unsigned char> chunk = std::vector<unsigned char>(CHUNK);
+  const unsigned char* buf = nullptr;  // the current chunk
   size_t begin = 0;
   size_t end = 0;
   bool eof = false;
@@ -45,12 +179,14 @@ struct fast_scanner {
   std::string error;
   std::string name, comment, seq, qual;
   int pending = 0;  // header character already consumed for the next record
-  gzFile gz = nullptr;
+  std::shared_ptr<chunk_reader> reader;
+
+  explicit fast_scanner(gzFile gz) : reader(std::make_shared<chunk_reader>(gz)) {}
 
   // Next character, or -1 at end of input (or on a stream failure).
   int get() {
     if (!fill()) return -1;
-    return chunk[begin++];
+    return buf[begin++];
   }
 
   // True when unread bytes are buffered.
@@ -68,7 +204,7 @@ struct fast_scanner {
   // it); returns '\n', or -1 when input ends first.
   int read_line(std::string* out) {
     while (fill()) {
-      const char* start = reinterpret_cast<const char*>(chunk.data()) + begin;
+      const char* start = reinterpret_cast<const char*>(buf) + begin;
       const size_t avail = end - begin;
       const void* nl = std::memchr(start, '\n', avail);
       const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : avail;
@@ -86,7 +222,7 @@ struct fast_scanner {
   // -1 at end of input; only printable non-space characters are kept.
   int read_sequence(std::string& out) {
     while (fill()) {
-      const char* data = reinterpret_cast<const char*>(chunk.data());
+      const char* data = reinterpret_cast<const char*>(buf);
       size_t i = begin, run = begin;
       while (i < end) {
         // Eight ordinary bases at a time; the word with anything else goes byte by byte.
@@ -125,7 +261,7 @@ struct fast_scanner {
   // input ends first.
   int read_quality_line(std::string& out) {
     while (fill()) {
-      const char* data = reinterpret_cast<const char*>(chunk.data());
+      const char* data = reinterpret_cast<const char*>(buf);
       size_t i = begin, run = begin;
       while (i < end) {
         while (i + 8 <= end && plain_quality_word(data + i)) i += 8;
@@ -147,24 +283,14 @@ struct fast_scanner {
   }
 
   void refill() {
-    begin = end = 0;
-    const int got = gzread(gz, chunk.data(), static_cast<unsigned>(chunk.size()));
-    if (got < 0) {
+    const chunk_reader::chunk_t& c = reader->next();
+    buf = c.bytes.data();
+    begin = 0;
+    end = c.length;
+    eof = c.eof;
+    if (c.failed) {
       failed = true;
-      error = gz_error_text(gz);
-      eof = true;
-      return;
-    }
-    end = static_cast<size_t>(got);
-    if (end < chunk.size()) {
-      eof = true;
-      // A gzip member cut short shows only as an error state after the last read.
-      int code = Z_OK;
-      gzerror(gz, &code);
-      if (code != Z_OK && code != Z_STREAM_END) {
-        failed = true;
-        error = gz_error_text(gz);
-      }
+      error = c.error;
     }
   }
 };
@@ -196,16 +322,19 @@ bool fast::open_file(const std::string& name) {
     return false;
   }
   gzbuffer(gz, 1 << 17);
-  parser = std::make_unique<fast_scanner>();
-  parser->gz = gz;
+  parser = std::make_unique<fast_scanner>(gz);
   open = true;
   return true;
 }
 
 bool fast::rewind() {
-  if (!open || !id_.regular || gzrewind(gz) != 0) return false;
-  parser = std::make_unique<fast_scanner>();
-  parser->gz = gz;
+  if (!open || !id_.regular) return false;
+  // The reading thread stops before the stream moves (a file's reads end).
+  parser->reader->stop_thread(true);
+  parser.reset();
+  const bool rewound = gzrewind(gz) == 0;
+  parser = std::make_unique<fast_scanner>(gz);
+  if (!rewound) return false;
   status = 0;
   records_ = 0;
   stream_error_.clear();
@@ -214,8 +343,10 @@ bool fast::rewind() {
 
 void fast::close() {
   if (!open) return;
+  // A file's reads end soon; a pipe's may wait for a writer gone quiet.
+  const bool ours = !parser || parser->reader->stop_thread(id_.regular);
   parser.reset();
-  if (gz) gzclose(gz);
+  if (gz && ours) gzclose(gz);
   gz = nullptr;
   open = false;
 }

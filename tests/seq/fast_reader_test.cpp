@@ -1,6 +1,9 @@
 #include "seq/fast_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/cli.hpp"
@@ -185,6 +188,73 @@ TEST(FastReader, EndOfInputRepeatsAndEmptyFileHasNoRecord) {
   }
   fast missing;
   EXPECT_FALSE(missing.open_file(dir.file("nope.fq")));
+}
+
+// Records that span the reading thread's chunks (a quarter of a megabyte)
+// come out whole, plain and gzip; a rewind starts again from the first record
+// however far the thread had read ahead.
+TEST(FastReader, RecordsAcrossChunksAndRewindAfterReadingAhead) {
+  scratch_dir dir;
+  std::string text;
+  std::vector<record> want;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string seq(37 + i % 211, "ACGT"[i % 4]), qual(seq.size(), static_cast<char>('!' + i % 60));
+    text += "@read" + std::to_string(i) + "\n" + seq + "\n+\n" + qual + "\n";
+    want.push_back({"read" + std::to_string(i), seq, qual, true});
+  }
+  write_file(dir.file("big.fq"), text);
+  write_gzip_file(dir.file("big.fq.gz"), text);
+  for (const char* name : {"big.fq", "big.fq.gz"}) {
+    SCOPED_TRACE(name);
+    int status = 0;
+    EXPECT_EQ(read_all(dir.file(name), true, status), want);
+    EXPECT_EQ(status, fast::END_OF_INPUT);
+    fast reader(dir.file(name), true);
+    for (int i = 0; i < 10; ++i) reader.get_next_record();
+    ASSERT_TRUE(reader.rewind());
+    for (const record& r : want) {
+      const fast_t got = reader.get_next_record();
+      ASSERT_EQ(got.name, r.name);
+      ASSERT_EQ(got.seq, r.seq);
+    }
+  }
+}
+
+// A FIFO whose writer goes quiet, still open, after more than a chunk: the
+// reader gives the records of the first chunk while its thread waits for the
+// next, and closing it returns at once instead of waiting for the writer.
+TEST(FastReader, ClosingAPipeWhoseWriterWentQuietDoesNotWait) {
+  scratch_dir dir;
+  const std::string fifo = dir.file("reads.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);  // the writer's "may go" signal
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int out = ::open(fifo.c_str(), O_WRONLY);
+    std::string text;
+    while (text.size() < (size_t{3} << 17)) text += "@r1\nACGT\n+\nIIII\n";
+    if (write(out, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    char c;
+    ::close(fds[1]);
+    while (read(fds[0], &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  ::close(fds[0]);
+  {
+    fast reader(fifo, true);
+    const fast_t got = reader.get_next_record();
+    EXPECT_EQ(got.seq, "ACGT");
+    // The thread is reading ahead, and waits for the writer once the input
+    // is drained; the reader goes out of scope meanwhile.
+    usleep(100000);
+  }
+  ::close(fds[1]);  // only now may the writer end
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
