@@ -48,6 +48,18 @@ uint64_t cgroup_limit() {
   return limit;
 }
 
+// MemAvailable of /proc/meminfo in bytes, or UINT64_MAX.
+uint64_t available_memory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key, unit;
+  uint64_t kib = 0;
+  while (in >> key >> kib) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return kib * 1024;
+  }
+  return UINT64_MAX;
+}
+
 }  // namespace
 
 memory_limits usable_memory() {
@@ -57,6 +69,7 @@ memory_limits usable_memory() {
   rlimit as{};
   if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) limits.address_space = as.rlim_cur;
   limits.cgroup = cgroup_limit();
+  limits.available = available_memory();
   std::ifstream statm("/proc/self/statm");
   uint64_t size = 0, resident = 0;
   if (statm >> size >> resident) {
@@ -82,6 +95,10 @@ std::string memory_refusal(uint64_t additional, const memory_limits& limits) {
   };
   if (over(limits.resident, limits.physical))
     return "more than the " + format_bytes(limits.physical) + " of physical memory";
+  // What the process holds already is not in MemAvailable.
+  if (limits.available != UINT64_MAX && additional > limits.available)
+    return "more than the " + format_bytes(limits.available) + " of memory available now (of " +
+           format_bytes(limits.physical) + " physical)";
   if (over(limits.mapped, limits.address_space))
     return "more than the address space limit (ulimit -v) of " + format_bytes(limits.address_space) +
            " allows beside the " + format_bytes(limits.mapped) + " in use";

@@ -1,6 +1,7 @@
 // Whether an index build fits the memory it may use: the entries it is about
-// to allocate against physical memory, the address space limit (ulimit -v) and
-// the memory limit of the process's control group. A build that does not fit
+// to allocate against physical memory, the memory available now (on a shared
+// machine other programs hold part of it), the address space limit (ulimit -v)
+// and the memory limit of the process's control group. A build that does not fit
 // is refused with what it needs before it allocates, instead of being pushed
 // into swap or ended by the kernel halfway through.
 #pragma once
@@ -18,6 +19,7 @@ struct memory_limits {
   uint64_t cgroup = UINT64_MAX;         // memory.max (v2) or memory.limit_in_bytes (v1)
   uint64_t resident = 0;                // resident set of the process now
   uint64_t mapped = 0;                  // address space the process maps now
+  uint64_t available = UINT64_MAX;      // memory the system could give now without swapping (MemAvailable)
 };
 
 memory_limits usable_memory();

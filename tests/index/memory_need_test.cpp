@@ -30,6 +30,9 @@ TEST(MemoryNeed, EachLimitRefusesWhatGoesPastIt) {
        "more than the memory limit of 8.0 GB of its control group"},
       {"additional near the top of the range", {64 * GB, none, none, 1 * GB, 2 * GB}, UINT64_MAX - 5,
        "more than the 64.0 GB of physical memory"},
+      {"others hold most of the memory", {32 * GB, none, none, 1 * GB, 2 * GB, 10 * GB}, 12 * GB,
+       "more than the 10.0 GB of memory available now (of 32.0 GB physical)"},
+      {"fits what is available", {32 * GB, none, none, 1 * GB, 2 * GB, 10 * GB}, 9 * GB, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(memory_refusal(c.additional, c.limits), c.reason) << c.what;
 }
@@ -47,6 +50,7 @@ TEST(MemoryNeed, ThisMachineHasSomePhysicalMemory) {
   EXPECT_NE(limits.physical, UINT64_MAX);
   EXPECT_GT(limits.resident, 0u);
   EXPECT_GE(limits.mapped, limits.resident);
+  EXPECT_LE(limits.available, limits.physical);
 }
 
 }  // namespace
