@@ -84,6 +84,10 @@ bool valid_tag(std::string_view field) {
   }
 }
 
+bool is_header_type(std::string_view tag) {
+  return tag == "@HD" || tag == "@SQ" || tag == "@RG" || tag == "@PG" || tag == "@CO";
+}
+
 [[noreturn]] void bad(const std::string& why, std::string_view line) {
   fail("SAM output: " + why + ": " + std::string(line.substr(0, 300)));
 }
@@ -99,9 +103,15 @@ void check_sam_text(const std::string& text, bool inside_reference) {
     if (end == std::string::npos) bad("the last line has no newline", std::string_view(text).substr(start));
     const std::string_view line(text.data() + start, end - start);
     start = end + 1;
-    if (!line.empty() && line[0] == '@') {
-      if (in_records) bad("a header line after the records", line);
+    // Clients read the header up to the first line without '@'; after it a
+    // record may start with '@' (a read name that does).
+    if (!in_records && !line.empty() && line[0] == '@') {
       const auto fields = fields_of(line);
+      if (!is_header_type(fields[0])) {
+        known_fault("the first record reads as a header line: its read name begins with '@'");
+        in_records = true;
+        continue;
+      }
       if (fields[0] == "@SQ") {
         std::string_view name;
         long long length = -1;

@@ -1,5 +1,5 @@
 // What a SAM client such as samtools needs of align's output, checked on the
-// text of one run: whole lines, a header before the records, eleven fields
+// text of one run: whole lines, the header first, eleven fields
 // per record, numbers where numbers belong, references that the header
 // declares, a CIGAR whose read length is the length of SEQ, QUAL as long as
 // SEQ and well-formed tags. Names and bases are the reads' own and are taken

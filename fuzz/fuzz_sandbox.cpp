@@ -27,9 +27,15 @@ class null_buffer : public std::streambuf {
 null_buffer quiet;
 
 void remove_private_dir() {
+  // Leave the working directory first: it is the input's folder, inside.
+  if (chdir("/") != 0) return;
   std::error_code ec;
   std::filesystem::remove_all(private_dir(), ec);
 }
+
+// A sanitizer's report ends the process without the exit handlers; the
+// sanitizers call this hook first where they are linked in.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 std::string make_private_dir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -61,7 +67,11 @@ const std::string& private_dir() {
     std::filesystem::create_directory(d + "/fixed");
     return d;
   }();
-  static const bool registered = (std::atexit(remove_private_dir), true);
+  static const bool registered = [] {
+    std::atexit(remove_private_dir);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(remove_private_dir);
+    return true;
+  }();
   (void)registered;
   return dir;
 }
@@ -196,6 +206,7 @@ void known_fault(const std::string& what) {
 void fail(const std::string& what) {
   std::fprintf(stderr, "fuzz target finding: %s\n", what.c_str());
   std::fflush(stderr);
+  remove_private_dir();  // abort skips the exit handler
   std::abort();
 }
 
