@@ -21,15 +21,21 @@ using fuzz_support::fail;
 
 constexpr size_t MAX_ARGS = 48;
 
+// One argument per line; an argument ends at its first NUL, as a command
+// line's would.
 std::vector<std::string> lines_of(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   std::string line;
+  bool cut = false;
   for (size_t i = 0; i < size && lines.size() < MAX_ARGS; ++i) {
     const char c = static_cast<char>(data[i]);
     if (c == '\n') {
       lines.push_back(std::move(line));
       line.clear();
-    } else {
+      cut = false;
+    } else if (c == '\0') {
+      cut = true;
+    } else if (!cut) {
       line.push_back(c == '/' ? '_' : c);
     }
   }
