@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -385,6 +386,13 @@ bool read_options(const param_reader& reader, align_run_t& run) {
   for (const auto& option : READ_GROUP_OPTIONS) {
     const std::string text = reader.get_val(option.name);
     if (text.empty()) continue;
+    // The texts go into SAM fields and header lines verbatim, where a tab or
+    // a line break would split them and shift every field after it.
+    if (text.find_first_of("\t\n\r") != std::string::npos) {
+      const std::string label(option.echo, std::strlen(option.echo) - 2);  // without ": "
+      std::cerr << label << " must not contain a tab or a line break\n";
+      return false;
+    }
     p.*option.given = true;
     p.*option.text = text;
     std::cerr << option.echo << text << "\n";

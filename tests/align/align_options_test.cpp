@@ -116,6 +116,10 @@ TEST(AlignOptions, ChecksMessagesAndEchoesInOrder) {
        {"[--rg] Read group ID: g", "[--pu] Platform unit: u", "[--pl] Platform: p", "[--lb] Library: l",
         "[--sm] Sample name: s", "[--cn] Sequencing center: c", "[--ds] Description: d",
         "Outputting in Novoalign format", NO_INDEX}},
+      // Read-group texts go into SAM fields: a tab or line break would split them.
+      {{"-1", "r.fq", "--rg", "g\tSM:x"}, 3, {"[--rg] Read group ID must not contain a tab or a line break"}},
+      {{"-1", "r.fq", "--pu", "u\n@CO"}, 3, {"[--pu] Platform unit must not contain a tab or a line break"}},
+      {{"-1", "r.fq", "--ds", "two\r\nlines"}, 3, {"[--ds] Description must not contain a tab or a line break"}},
       {{"-1", "r.fq", "--all_hits", "--phase_seq_trim", "--pg"},
        1,
        {"Trimming special phase-seq primer... ", "Outputting all hits instead of XA tag", NO_INDEX}},
