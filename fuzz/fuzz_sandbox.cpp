@@ -26,6 +26,12 @@ class null_buffer : public std::streambuf {
 
 null_buffer quiet;
 
+[[noreturn]] void report_and_abort(const std::string& what) {
+  std::fprintf(stderr, "fuzz target finding: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
 void remove_private_dir() {
   // Leave the working directory first: it is the input's folder, inside.
   if (chdir("/") != 0) return;
@@ -40,7 +46,8 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribu
 std::string make_private_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/dunmere-fuzz-XXXXXX";
-  if (!mkdtemp(templ.data())) fail("cannot create a private directory from " + templ);
+  // Not fail(): its clean-up would ask for the directory being made.
+  if (!mkdtemp(templ.data())) report_and_abort("cannot create a private directory from " + templ);
   return templ;
 }
 
@@ -204,10 +211,8 @@ void known_fault(const std::string& what) {
 }
 
 void fail(const std::string& what) {
-  std::fprintf(stderr, "fuzz target finding: %s\n", what.c_str());
-  std::fflush(stderr);
   remove_private_dir();  // abort skips the exit handler
-  std::abort();
+  report_and_abort(what);
 }
 
 }  // namespace fuzz_support

@@ -100,6 +100,8 @@ TEST_P(FuzzOpenFaultDeathTest, OpenRegressionsStillFailInStrictMode) {
   for (const auto& p : files_in(FUZZ_DIR / "regressions" / target.name))
     if (is_open_fault(p)) open.push_back(p);
   if (open.empty()) GTEST_SKIP() << "no open faults for " << target.name;
+  // A forked child would share this process's private folder and remove it
+  // when it fails; a child started afresh has its own.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const auto& input : open) {
     SCOPED_TRACE(input.string() + " no longer fails: the fault is mended, drop the open- from its name");
