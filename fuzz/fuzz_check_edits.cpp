@@ -21,7 +21,9 @@ int fuzz_check_edits(const uint8_t* data, size_t size) {
   }
   const int status =
       check_edits({"truth.edits", "calls.vcf", numbers[0], numbers[1], numbers[2], numbers[3], "out"});
-  if (status != 0 && status != 1) fuzz_support::fail("check_edits ends with status " + std::to_string(status));
+  // 1 a damaged input, 3 an argument that is no number or out of range.
+  if (status != 0 && status != 1 && status != 3)
+    fuzz_support::fail("check_edits ends with status " + std::to_string(status));
   return 0;
 }
 

@@ -28,7 +28,9 @@ int fuzz_checkers(const uint8_t* data, size_t size) {
     if (pair) args.push_back(numbers[3]);
     args.push_back("out");
     const int status = pair ? check_pair(args) : check_single(args);
-    if (status != 0 && status != 1) fuzz_support::fail("a checker ends with status " + std::to_string(status));
+    // 1 a damaged input, 3 an argument that is no number or out of range.
+    if (status != 0 && status != 1 && status != 3)
+      fuzz_support::fail("a checker ends with status " + std::to_string(status));
   }
   return 0;
 }
