@@ -1,5 +1,7 @@
 #include "fuzz_fixture.hpp"
 
+#include <ios>
+
 #include "cli/commands.hpp"
 #include "fuzz_sandbox.hpp"
 #include "seq/bit_dna.hpp"
@@ -9,6 +11,10 @@ namespace fuzz_support {
 namespace {
 
 tiny_fixture build() {
+  // align unties the standard streams from C stdio on its first run, which
+  // gives std::cerr a new buffer in the middle of a quiet input; done here,
+  // before any input, it leaves the inputs quiet.
+  std::ios_base::sync_with_stdio(false);
   tiny_fixture f;
   f.reference = fixed_path("tiny_ref.fa");
   f.reads1 = fixed_path("tiny_1.fq");
