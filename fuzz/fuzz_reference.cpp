@@ -1,13 +1,13 @@
-// The reference readers on any text, and the index built from it. The two
-// readers the index command runs one after the other must agree on the
-// chromosome table and the genome length; the index command must succeed
-// exactly when both do; and the index it writes must load back with every
-// valid base of the text in place and, for an index of all k-mers, with
-// exactly the windows of k valid bases of every chromosome.
+// The reference readers on any text, and the index built from it. The
+// text reader must read the same from the text gzip-compressed; it and the
+// packing reader must agree on the chromosome table and the genome length;
+// the index command must succeed exactly when both do; and the index it
+// writes must load back with every valid base of the text in place and, for
+// an index of all k-mers, with exactly the windows of k valid bases of every
+// chromosome.
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "fuzz_targets.hpp"
 #include "index/index_file.hpp"
 #include "seq/genome_reader.hpp"
+#include "seq/line_reader.hpp"
 
 namespace {
 
@@ -42,6 +43,14 @@ struct loaded_index_t {
   uint64_t key_mask = 0;
   uint32_t bucket_count = 0;
 };
+
+reference_t read_text(const std::string& path) {
+  reference_t ref;
+  line_reader in;
+  if (!in.open(path)) fail("cannot open " + path);
+  ref.status = read_genome(in, ref.seqs, ref.starts, ref.genome_len);
+  return ref;
+}
 
 bool load_index(const std::string& path, loaded_index_t& index) {
   gzFile in = gzopen(path.c_str(), "rb");
@@ -120,20 +129,28 @@ void check_index(const reference_t& ref, const loaded_index_t& index, int mode, 
 
 int fuzz_reference(const uint8_t* data, size_t size) {
   fuzz_support::input_scope scope;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string fasta = scope.file("ref.fa");
-  fuzz_support::write_file(fasta, std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz_support::write_file(fasta, bytes);
 
-  reference_t text;
-  {
-    std::ifstream in(fasta);
-    text.status = read_genome(in, text.seqs, text.starts, text.genome_len);
-  }
+  const reference_t text = read_text(fasta);
   reference_t packed;
   bit_DNA_t genome;
   {
-    std::ifstream in(fasta);
+    line_reader in;
+    if (!in.open(fasta)) fail("cannot open " + fasta);
     MT_random rng(0);
     packed.status = read_genome_str_bit(in, genome, packed.starts, packed.genome_len, rng);
+  }
+  // The same text gzip-compressed reads alike (text that starts like a gzip
+  // member is read as one already).
+  if (!(size >= 2 && data[0] == 0x1f && data[1] == 0x8b)) {
+    const std::string packed_fasta = scope.file("ref.fa.gz");
+    fuzz_support::write_gzip_file(packed_fasta, bytes);
+    const reference_t unpacked = read_text(packed_fasta);
+    if (unpacked.status != text.status || unpacked.seqs != text.seqs || unpacked.starts != text.starts ||
+        unpacked.genome_len != text.genome_len)
+      fail("the reference reads differently gzip-compressed");
   }
   if (text.status == 0) {
     long long total = 0;
@@ -158,10 +175,6 @@ int fuzz_reference(const uint8_t* data, size_t size) {
   const int k = mode == 0 || mode == 1 ? 12 + static_cast<int>(pick / 5 % 2) : 12 + 2 * static_cast<int>(pick / 5 % 2);
   const std::string index_file = scope.file("ref.pidx");
   const int status = index({"-I", std::to_string(mode), fasta, std::to_string(k), index_file});
-  if (status == 0 && packed.status == 3 && text.status == 0) {
-    fuzz_support::known_fault("index reports success on a reference without bases");
-    return 0;
-  }
   if ((status == 0) != (packed.status == 0)) fail("index ends with " + std::to_string(status) + " on this reference");
   if (status != 0) return 0;
 
