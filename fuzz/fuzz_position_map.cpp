@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "fuzz_map_guard.hpp"
 #include "fuzz_sandbox.hpp"
 #include "fuzz_targets.hpp"
 #include "tools/position_map.hpp"
@@ -15,9 +16,11 @@ using fuzz_support::fail;
 }  // namespace
 
 int fuzz_position_map(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (fuzz_support::map_expands_too_far(bytes)) return 0;
   fuzz_support::input_scope scope;
   const std::string path = scope.file("in.fa.map");
-  fuzz_support::write_file(path, std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz_support::write_file(path, bytes);
   position_map_t map;
   std::string error;
   bool ok = false;
