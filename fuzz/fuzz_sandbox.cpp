@@ -32,16 +32,11 @@ null_buffer quiet;
   std::abort();
 }
 
-void remove_private_dir() {
-  // Leave the working directory first: it is the input's folder, inside.
-  if (chdir("/") != 0) return;
-  std::error_code ec;
-  std::filesystem::remove_all(private_dir(), ec);
-}
-
 // A sanitizer's report ends the process without the exit handlers; the
 // sanitizers call this hook first where they are linked in.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+void remove_at_exit() { remove_private_dir(); }
 
 std::string make_private_dir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -75,12 +70,19 @@ const std::string& private_dir() {
     return d;
   }();
   static const bool registered = [] {
-    std::atexit(remove_private_dir);
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(remove_private_dir);
+    std::atexit(remove_at_exit);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(remove_at_exit);
     return true;
   }();
   (void)registered;
   return dir;
+}
+
+void remove_private_dir() {
+  // Leave the working directory first: it is the input's folder, inside.
+  if (chdir("/") != 0) return;
+  std::error_code ec;
+  std::filesystem::remove_all(private_dir(), ec);
 }
 
 std::string fixed_path(const std::string& name) { return private_dir() + "/fixed/" + name; }

@@ -16,6 +16,10 @@ namespace fuzz_support {
 // removed when the process exits normally.
 const std::string& private_dir();
 
+// Removes the private directory now, for a process about to end without its
+// exit handlers (a death test's child, say).
+void remove_private_dir();
+
 // Path of a file that lives for the whole process (the tiny index, say).
 std::string fixed_path(const std::string& name);
 

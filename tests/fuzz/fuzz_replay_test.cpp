@@ -110,6 +110,7 @@ TEST_P(FuzzOpenFaultDeathTest, OpenRegressionsStillFailInStrictMode) {
         {
           fuzz_support::set_strict(true);
           run_input(target, bytes);
+          fuzz_support::remove_private_dir();  // the child lived on: it ends without exit handlers
         },
         "known fault");
   }
