@@ -1,7 +1,8 @@
 // The read reader on any bytes. Beyond not crashing it must read the same
 // records from the text as it is, from the text behind a run of filler that
-// puts the reader's chunk boundary inside it, and from the text gzip-compressed;
-// and a compressed file cut short must end in a read error, not in success.
+// puts the reader's chunk boundary inside it, from the text gzip-compressed and
+// into one record reused for all (as align's workers read); and a compressed
+// file cut short must end in a read error, not in success.
 #include <string>
 #include <vector>
 
@@ -31,15 +32,27 @@ void check_record(const fast_t& r, int status) {
   if (r.is_fastq ? r.qual.size() != r.seq.size() : r.qual != "*") fail("the quality does not fit the record");
 }
 
-read_result read_all(const std::string& path, bool trim) {
+// reuse reads every record into the same fast_t, whose buffers keep what the
+// record before held.
+read_result read_all(const std::string& path, bool trim, bool reuse = false) {
   read_result out;
   fast reader(path, trim);
   if (!reader.open) fail("cannot open " + path);
+  fast_t reused;
   for (;;) {
-    fast_t r = reader.get_next_record();
-    if (reader.status < 0) break;
-    check_record(r, reader.status);
-    out.records.push_back(std::move(r));
+    fast_t r;
+    if (reuse) {
+      reader.get_next_record(reused);
+    } else {
+      r = reader.get_next_record();
+    }
+    if (reader.status < 0) {
+      if (reuse && !(reused.name.empty() && reused.seq.empty() && reused.qual.empty()))
+        fail("a record is left in the reused one past the last");
+      break;
+    }
+    check_record(reuse ? reused : r, reader.status);
+    out.records.push_back(reuse ? reused : std::move(r));
   }
   out.status = reader.status;
   if (reader.records_read() != out.records.size()) fail("records_read miscounts");
@@ -91,6 +104,8 @@ int fuzz_reads(const uint8_t* data, size_t size) {
   read_result trimmed = as_is;
   trim_names(trimmed.records);
   expect_same(trimmed, shifted, "behind filler");
+
+  expect_same(as_is, read_all(plain, false, true), "into a reused record");
 
   const std::string packed = scope.file("reads.fq.gz");
   fuzz_support::write_gzip_file(packed, text);
