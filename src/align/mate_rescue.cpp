@@ -43,25 +43,13 @@ bool prepare_scorer(search_state_t& st, int mate) {
 
 // The best local score over a window, stepping by half a read, and the first
 // start that reached it. Starts past the genome end hold no alignment.
-struct scan_result_t {
-  int score = 0;
-  uint32_t pos = 0;
-};
+using scan_result_t = vector_sw::window_best;
 
 scan_result_t scan_local(search_state_t& st, int target, const window_t& w, bool reverse) {
-  scan_result_t best;
   const int len = st.read_len[target];
   const int64_t step = len < 2 ? 1 : len / 2;
-  const int64_t genome_len = static_cast<int64_t>(st.params->genome->size());
   vector_sw& scorer = st.mates[static_cast<size_t>(target)].scorer;
-  for (int64_t p = w.first; p < w.end && p <= genome_len; p += step) {
-    const int x = scorer.get_sw_score(*st.params->genome, static_cast<unsigned int>(p), reverse);
-    if (x > best.score) {
-      best.score = x;
-      best.pos = static_cast<uint32_t>(p);
-    }
-  }
-  return best;
+  return scorer.best_sw_window(*st.params->genome, w.first, w.end, step, reverse);
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ struct pike_params_t {
   int64_t nw_sw_count = 0;       // dynamic-programming alignments of the run
   int64_t below_min_len = 0;     // reads (mates) left unaligned for being shorter than min_len
   int64_t below_kmer_size = 0;   // the others left unaligned for being shorter than kmer_size
+  int64_t too_long_count = 0;    // mates written unmapped for being longer than the search takes
   pthread_mutex_t* input_lock = nullptr;
   pthread_mutex_t* output_lock = nullptr;
   pthread_mutex_t* stats_lock = nullptr;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "align/search_state.hpp"
 #include "align/stdout_buffer.hpp"
 #include "align/template_estimate.hpp"
 #include "cli/program.hpp"
@@ -214,6 +215,7 @@ int run_alignment(align_run_t& run) {
   progress_meter progress("[align]", choose_progress_style(run.progress));
   progress.phase("aligning", p.paired ? "pairs" : "reads");
   if (progress.on()) p.progress = &progress;
+  p.too_long_count = 0;
   const wall_timer align_timer;
   if (p.infer_tlen) infer_template_lengths(run);
   progress.start();
@@ -224,6 +226,8 @@ int run_alignment(align_run_t& run) {
   std::cerr << "Total alignment time: " << align_timer.seconds() << "\n";
   std::cerr << "Number of NW and SW   " << p.nw_sw_count << "\n";
   report_short_reads(p, std::cerr);
+  if (p.too_long_count > 0)
+    std::cerr << "Reads longer than " << longest_read << " bases, written unmapped: " << p.too_long_count << "\n";
 
   run.reader1.close();
   if (p.paired && !p.interleaved) run.reader2.close();

@@ -20,6 +20,10 @@ search_status search_mate(search_state_t& st, int m) {
     st.tried[s].clear();
   }
   if (st.read_len[m] < params->kmer_size || st.read_len[m] < params->min_len) st.skip[m] = true;
+  if (st.read_len[m] > longest_read) {
+    st.skip[m] = true;
+    ++st.too_long;
+  }
   switch (params->index_mode) {
     case 0: case 1: case 2: case 4:
       gen_kmers_one(params, m, st.read_len, st.skip, st.reads, st.packed, st.masks, st.seeds, st.pen);

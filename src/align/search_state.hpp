@@ -15,6 +15,13 @@
 #include "align/kernels/vector_sw.hpp"
 #include "align/params.hpp"
 
+// The longest read the search takes; a longer one is written unmapped and
+// counted. Up to this length the window scorer keeps every penalty of the
+// default scores in its 16-bit lanes (1537 bases would still fit), and the
+// path aligner of one mate needs a few megabytes: its matrix grows with the
+// square of the length, since the gap allowance grows with the read.
+constexpr int longest_read = 1500;
+
 // What the search of one mate leaves for the hit selection and the output.
 struct mate_state_t {
   align_store_t store{0};              // the mate's alignments, both tiers
@@ -48,6 +55,7 @@ struct search_state_t {
 
   int64_t nw_sw_read = 0;       // dynamic-programming alignments of the current read
   int64_t nw_sw_gapped = 0;     // windows the gapped stage scored since the worker last reported
+  int64_t too_long = 0;         // mates longer than longest_read since the worker last reported
   mm_gap_t best_counts;         // error counts of the best alignment of the mate being searched
   window_queue queue;           // gapped-stage windows waiting for their paths
 

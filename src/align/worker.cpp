@@ -108,6 +108,7 @@ void worker_t::write_batch() {
     params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
     params->below_min_len += below_min_len;
     params->below_kmer_size += below_kmer_size;
+    params->too_long_count += search.too_long;
     if (watching) {
       params->watch->add(templates, watched_pairs, *params);
       watching = !params->watch->closed;
@@ -115,6 +116,7 @@ void worker_t::write_batch() {
       watched_pairs = 0;
     }
   }
+  search.too_long = 0;
   nw_sw_local = 0;
   below_min_len = below_kmer_size = 0;
   search.nw_sw_gapped = 0;
@@ -139,7 +141,9 @@ void worker_t::stop_run(run_failure why, std::string_view message) noexcept {
   {
     lock_guard guard(params->stats_lock);
     params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
+    params->too_long_count += search.too_long;
   }
+  search.too_long = 0;
   nw_sw_local = 0;
   search.nw_sw_gapped = 0;
   // A failure in a batch ends the output with it; one outside any batch

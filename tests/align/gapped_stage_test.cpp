@@ -101,19 +101,23 @@ TEST_F(gapped_stage_fixture, CountsOneAlignmentPerWindowScored) {
   EXPECT_EQ(st->nw_sw_gapped, 2 * first);
 }
 
-// Gap slack is max_gaps x ext_len; past an int the window cannot be had: the
-// stage then ends without work areas instead of sizing them from a wrapped
-// product. Within an int the same read is placed with its gaps.
-TEST_F(gapped_stage_fixture, AGapSlackPastAnIntLeavesTheStageWithoutWorkAreas) {
+// Gap slack is max_gaps x ext_len, bounded by what the read's budget pays for
+// and by the longest extension -e may ask for: settings whose product would
+// pass an int (10^10) still give a window of bounded size, and the read is
+// placed with its gaps. The window arithmetic itself refuses what no int holds.
+TEST_F(gapped_stage_fixture, AGapSlackPastAnIntGivesABoundedWindow) {
   const std::string read = chr1.substr(10000, 40) + chr1.substr(10043, 30) + "ACGTA" + chr1.substr(10073, 25);
   run->pen.fixed_gaps = 1000000;
-  run->pen.ext_len = 10000;  // slack 10^10
+  run->pen.ext_len = 10000;  // product 10^10
   st = std::make_unique<search_state_t>(&run->params);
   const single_hit_t hit = align(read);
-  EXPECT_EQ(slack_window(100, st->pen.gap_slack(0), 20), -1);
-  EXPECT_FALSE(st->mates[0].aligner_ready);
-  EXPECT_FALSE(st->mates[0].scorer_ready);
-  EXPECT_FALSE(hit.mapped && chosen(hit).mm_gap.gap_opens > 0);
+  EXPECT_EQ(st->pen.gap_slack(0), pen_tester::slack_ceiling);
+  EXPECT_EQ(slack_window(100, st->pen.gap_slack(0), 20), 100 + 2 * 10000 + 20);
+  ASSERT_TRUE(st->mates[0].aligner_ready);
+  EXPECT_EQ(st->mates[0].aligner.cols, 100 + 2 * 10000 + 20);
+  ASSERT_TRUE(hit.mapped);
+  EXPECT_GT(chosen(hit).mm_gap.gap_opens, 0);
+  EXPECT_EQ(slack_window(100, int64_t{10000000000}, 20), -1);
   EXPECT_EQ(slack_window(100, 1000, 20), 2120);
   EXPECT_EQ(slack_window(100, (int64_t{INT32_MAX} - 120) / 2, 20), INT32_MAX - 1);
 }

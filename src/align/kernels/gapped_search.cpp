@@ -12,7 +12,7 @@ bool gapped_align(seed_list::iterator it, seen_t& tried_starts, pen_tester& pen,
   const bit_DNA_t& genome = *params->genome;
   const int32_t unit = pen.mismatch_unit();
   // Slack before the read start: room for every gap base the mate may have.
-  const int64_t slack = static_cast<int64_t>(pen.ext_len) * pen.max_gaps[mate] + 5;
+  const int64_t slack = pen.gap_slack(mate) + 5;
   bool queued = false;
   for (int32_t e = 0; e < seed.hit_count; ++e) {
     const int64_t pos = static_cast<int64_t>(seed.hits[e].pos) - seed.read_pos + 1;

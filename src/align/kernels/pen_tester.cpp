@@ -88,6 +88,14 @@ void pen_tester::set_length(int len1, int len2) {
   }
 }
 
+int64_t pen_tester::gap_slack(int m) const {
+  int64_t slack = std::min<int64_t>(static_cast<int64_t>(max_gaps[m]) * ext_len, slack_ceiling);
+  // A deletion base costs an extension, or a mismatch near a read end.
+  const int64_t per_base = std::min(nw_ext, nw_sub);
+  if (per_base > 0) slack = std::min(slack, std::max<int64_t>(0, (int64_t{max_pen[m]} - nw_gap) / per_base));
+  return std::max<int64_t>(slack, 0);
+}
+
 void pen_tester::print_mm_pens(std::ostream& out, int from, int to) {
   if (from > to) return;
   int run_start = from;

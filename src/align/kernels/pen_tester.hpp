@@ -46,8 +46,12 @@ class pen_tester {
   }
   int32_t mismatch_unit() const { return nw_mat + nw_sub; }
 
+  // Most slack a read's window gets on either side: the longest gap
+  // extension -e may ask for.
+  static constexpr int64_t slack_ceiling = 10000;
   // Room for gaps on either side of a read's window: every gap the mate may
-  // open at the whole extension length. 64 bits: gap_rate makes max_gaps grow
-  // with the read, so the product can pass 32 bits.
-  int64_t gap_slack(int m) const { return static_cast<int64_t>(max_gaps[m]) * ext_len; }
+  // open at the whole extension length, but never more than the longest
+  // deletion its gapped budget pays for, nor than slack_ceiling. 64 bits:
+  // gap_rate makes max_gaps grow with the read, so the product can pass 32.
+  int64_t gap_slack(int m) const;
 };

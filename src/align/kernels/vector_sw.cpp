@@ -1,5 +1,6 @@
 #include "align/kernels/vector_sw.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -40,6 +41,8 @@ void vector_sw::release() {
   std::vector<int8_t>().swap(read_fwd);
   std::vector<int8_t>().swap(read_rc);
   work = vsw::workspace();
+  std::vector<int8_t>().swap(stretch_);
+  std::vector<int32_t>().swap(column_best_);
 }
 
 int vector_sw::load_window(const bit_DNA_t& genome, unsigned int start, int8_t pad) {
@@ -69,6 +72,56 @@ int vector_sw::get_sw_score(const bit_DNA_t& genome, unsigned int start, bool rc
   load_window(genome, start, static_cast<int8_t>(vsw::sw_pad));
   const int8_t* read = (rc ? read_rc : read_fwd).data() + pad_bytes;
   return vect_sw_diff_gap(ref_buf.data() + pad_bytes, win_len, read, read_len);
+}
+
+vector_sw::window_best vector_sw::best_sw_window(const bit_DNA_t& genome, int64_t first, int64_t end, int64_t step,
+                                                 bool rc) {
+  window_best best;
+  scan_windows = scan_stretch = 0;
+  const int64_t g = static_cast<int64_t>(genome.size());
+  if (!set_up_ || step < 1 || first < 1) return best;
+  const int64_t last_start = std::min(end - 1, g);
+  if (last_start < first) return best;
+  const int64_t windows = (last_start - first) / step + 1;
+  const int64_t last = first + (windows - 1) * step;
+  const int64_t stretch_end = std::min(last + win_len - 1, g);
+  const int64_t span = vsw::sw_span_bound(kernel_costs(), read_len);
+  // One stretch serves when every alignment a window can hold fits a window
+  // that starts within a step of it, and it costs less than the windows.
+  const bool one_stretch = span >= 0 && win_len >= span + step && stretch_end - first + 1 <= INT32_MAX &&
+                           (stretch_end - first + 1) * 8 < windows * win_len;
+  if (!one_stretch) {
+    for (int64_t p = first; p <= last; p += step) {
+      const int x = get_sw_score(genome, static_cast<unsigned int>(p), rc);
+      ++scan_windows;
+      if (x > best.score) {
+        best.score = x;
+        best.pos = static_cast<uint32_t>(p);
+      }
+    }
+    return best;
+  }
+  // The first window holding a best alignment is the first whose end reaches
+  // the first column where a best alignment ends: the alignment's span fits
+  // between that window's start and its end.
+  const int w = static_cast<int>(stretch_end - first + 1);
+  stretch_.resize(static_cast<size_t>(w));
+  for (int i = 0; i < w; ++i) stretch_[static_cast<size_t>(i)] = static_cast<int8_t>(genome.base(static_cast<uint64_t>(first - 1 + i)));
+  scan_stretch = w;
+  const int8_t* read = (rc ? read_rc : read_fwd).data() + pad_bytes;
+  vsw::sw_column_best(stretch_.data(), w, read, read_len, kernel_costs(), column_best_);
+  int64_t at = -1;
+  for (int i = 0; i < w; ++i)
+    if (column_best_[static_cast<size_t>(i)] > best.score) {
+      best.score = column_best_[static_cast<size_t>(i)];
+      at = i;
+    }
+  if (at < 0) return best;
+  const int64_t end_col = first + at;  // genome position of that column
+  const int64_t need = end_col - win_len + 1;  // a window must start here or later to reach it
+  const int64_t k = need <= first ? 0 : (need - first + step - 1) / step;
+  best.pos = static_cast<uint32_t>(first + std::min(k, windows - 1) * step);
+  return best;
 }
 
 int vector_sw::vect_nw_diff_gap(const int8_t* ref, int ref_len, const int8_t* read, int n, int limit) {

@@ -43,6 +43,20 @@ class vector_sw {
   // Best local score (0 or more) against the same window.
   int get_sw_score(const bit_DNA_t& genome, unsigned int start, bool rc);
 
+  // The best get_sw_score over the windows starting at first, first + step,
+  // ... while below end and on the genome, and the first start that reaches
+  // it ({0, 0} when none scores). Windows much wider than the step overlap, and
+  // then the stretch they cover is scored once, which gives the same answer.
+  struct window_best {
+    int score = 0;
+    uint32_t pos = 0;
+  };
+  window_best best_sw_window(const bit_DNA_t& genome, int64_t first, int64_t end, int64_t step, bool rc);
+  // How many windows, and genome bases of one stretch, the last
+  // best_sw_window scored (each window counts win_len bases).
+  int64_t scan_windows = 0;
+  int64_t scan_stretch = 0;
+
   // The kernels on buffers laid out as above (pointers at the first base); a
   // byte outside 0-3 in ref is padding. The penalty is -1 beyond limit or when
   // no base of ref is usable; a read of length 0 has penalty -1 and score 0.
@@ -51,6 +65,8 @@ class vector_sw {
 
  private:
   bool set_up_ = false;
+  std::vector<int8_t> stretch_;       // genome bases of a best_sw_window stretch
+  std::vector<int32_t> column_best_;  // best local score ending at each of its columns
 
   int load_window(const bit_DNA_t& genome, unsigned int start, int8_t pad);
   vsw::costs kernel_costs() const;

@@ -153,4 +153,38 @@ int sw_scalar(const int8_t* ref, int w, const int8_t* read, int n, const costs& 
   return static_cast<int>(std::min<int64_t>(best, INT32_MAX));
 }
 
+int64_t sw_span_bound(const costs& c, int n) {
+  if (n <= 0) return 0;
+  if (c.del_ext <= 0 || c.del_open < 0 || c.ins_open < 0 || c.ins_ext < 0 || c.match < 0 || c.mismatch > 0)
+    return -1;
+  // A positive score needs the deletions to cost less than n matches earn;
+  // every other column consumes a read base.
+  return n + static_cast<int64_t>(n) * c.match / c.del_ext + 1;
+}
+
+void sw_column_best(const int8_t* ref, int w, const int8_t* read, int n, const costs& c, std::vector<int32_t>& best) {
+  best.assign(static_cast<size_t>(std::max(w, 0)), 0);
+  if (n <= 0 || w <= 0) return;
+  std::vector<int64_t> up_h(static_cast<size_t>(w), 0), up_e(static_cast<size_t>(w), -c.ins_open);
+  std::vector<int64_t> col_best(static_cast<size_t>(w), 0);
+  for (int r = 0; r < n; ++r) {
+    int64_t left_h = 0, left_f = -c.del_open, diag = 0;
+    const int8_t base = read[r];
+    for (int col = 0; col < w; ++col) {
+      const size_t k = static_cast<size_t>(col);
+      const int64_t e = std::max(up_h[k] - (c.ins_open + c.ins_ext), up_e[k] - c.ins_ext);
+      const int64_t f = std::max(left_h - (c.del_open + c.del_ext), left_f - c.del_ext);
+      const int64_t d = diag + (ref[col] == base ? c.match : c.mismatch);
+      const int64_t hv = std::max({int64_t{0}, e, f, d});
+      diag = up_h[k];
+      up_h[k] = hv;
+      up_e[k] = e;
+      left_h = hv;
+      left_f = f;
+      col_best[k] = std::max(col_best[k], hv);
+    }
+  }
+  for (size_t k = 0; k < best.size(); ++k) best[k] = static_cast<int32_t>(std::min<int64_t>(col_best[k], INT32_MAX));
+}
+
 }  // namespace vsw

@@ -57,6 +57,13 @@ int nw_penalty(engine e, workspace& ws, const int8_t* ref, int w, const int8_t* 
 int sw_score(engine e, workspace& ws, const int8_t* ref, int w, const int8_t* read, int n,
              const costs& c);
 
+// Longest genome stretch a local alignment of a positive score can span for a
+// read of n bases, or -1 when the costs set no bound (a free deletion base).
+int64_t sw_span_bound(const costs& c, int n);
+// best[i] = the largest local score of an alignment ending at column i of ref
+// (w bases), for every i. Same recurrences as sw_score.
+void sw_column_best(const int8_t* ref, int w, const int8_t* read, int n, const costs& c, std::vector<int32_t>& best);
+
 // Kernel entry points on prepared lanes (see vector_sw_kernels.cpp).
 struct lane_job {
   const int16_t* ref;  // ref[i] = window base w-1-i, padded for 16 lanes on both sides

@@ -152,10 +152,10 @@ TEST(PenTester, BudgetsStayBelowTheCeilingAtTheLargestSettings) {
   const budget_case cases[] = {
       // Largest counts and scores: 10000 * 2000 + 10000 * 1000 + 2000 * 10000.
       {pen_tester(0.05f, 10000, 0.005f, 10000, 10000, 1000, 1000, 1000, 1000), 100, 20000000, 50000000,
-       100000000},
-      // The gap rate makes the gaps grow with the read: clamped, slack in 64 bits.
+       pen_tester::slack_ceiling},
+      // The gap rate makes the gaps grow with the read: clamped; the slack stays at its ceiling.
       {pen_tester(0.05f, 10000, 0.999f, -1, 10000, 1000, 1000, 1000, 1000), 2000000000, 20000000, top,
-       int64_t{1998000000} * 10000},
+       pen_tester::slack_ceiling},
       // 500000 gaps of 1000 each: 520000000 before the clamp.
       {pen_tester(0.05f, 10000, 0.5f, -1, 0, 1000, 1000, 1000, 0), 1000000, 20000000, top, 0},
   };
@@ -166,14 +166,37 @@ TEST(PenTester, BudgetsStayBelowTheCeilingAtTheLargestSettings) {
     EXPECT_EQ(pen.max_pen[0], c.max_pen) << c.len;
     EXPECT_EQ(pen.best_pen[0], c.max_pen) << c.len;
     EXPECT_LE(static_cast<int64_t>(pen.cap(0, pen.max_pen[0])) * 2 + 2 * 10000, INT32_MAX);
-    if (c.len < 1000000000) {
-      EXPECT_EQ(pen.gap_slack(0), c.slack) << c.len;
-    }
+    EXPECT_EQ(pen.gap_slack(0), c.slack) << c.len;
   }
-  pen_tester wide = cases[1].pen;
-  wide.set_length(2000000000, 0);
-  EXPECT_NEAR(static_cast<double>(wide.gap_slack(0)), static_cast<double>(cases[1].slack), 1e6);
-  EXPECT_GT(wide.gap_slack(0), int64_t{INT32_MAX});
+}
+
+// The slack of a read's windows: every gap at the whole extension length, as
+// long as the gapped budget pays for such a deletion and the extension stays
+// within what -e may ask for. The defaults never reach either bound.
+TEST(PenTester, GapSlackIsWhatTheReadsBudgetCanUse) {
+  struct slack_case {
+    const char* why;
+    int32_t fixed_gaps, ext_len, nw_ext;
+    int len;
+    int64_t slack;
+  };
+  const slack_case cases[] = {
+      {"defaults, one gap", -1, 50, 2, 100, 50},
+      {"defaults, two gaps", -1, 50, 2, 250, 100},
+      {"defaults, the longest read", -1, 50, 2, 1500, 400},
+      {"a long extension, one gap", -1, 10000, 2, 100, 10000},
+      // 50 gaps of 50 bases: max_pen 140 + 50 * 40 + 7 * 50 = 2490 pays for (2490 - 40) / 2 deleted bases.
+      {"many gaps: the budget bounds it", 50, 50, 2, 100, 1225},
+      // Deletion bases for free: only the ceiling holds.
+      {"free extension: the ceiling", 3, 5000, 0, 100, pen_tester::slack_ceiling},
+      {"no extension", -1, 0, 2, 100, 0},
+  };
+  for (const slack_case& c : cases) {
+    pen_tester pen(0.05f, -1, 0.005f, c.fixed_gaps, c.ext_len, 5, 15, 40, c.nw_ext);
+    pen.set_length(c.len, c.len);
+    EXPECT_EQ(pen.gap_slack(0), c.slack) << c.why;
+    EXPECT_EQ(pen.gap_slack(1), c.slack) << c.why;
+  }
 }
 
 }  // namespace
