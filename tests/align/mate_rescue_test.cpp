@@ -241,6 +241,35 @@ TEST_F(rescue_fixture, ATemplateOf700ScansBothMatesWindowsForADiscordantRescue) 
   EXPECT_TRUE(has_kind(run.lines(), 1, "XT:A:W"));
 }
 
+// A long gap extension (-e 2000) makes every rescue window more than forty
+// times as wide as the step of the scan, and a long -i makes the scan long:
+// the scan then scores the stretch its windows cover once, and the mate is
+// found where it lies, as window by window. With the default sizes the
+// windows are scored one by one.
+TEST_F(rescue_fixture, AWideLongScanFindsTheMateScoringItsStretchOnce) {
+  pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
+  run.params().max_tlen = 5000;
+  run.run->pen.ext_len = 2000;
+  run.st = std::make_unique<search_state_t>(&run.params());
+  const pair_result_t& r = run.align(chr1.substr(999, 100), without_seeds(mate2_of(chr1, 999, 3000)));
+  ASSERT_EQ(r.outcome, pair_outcome_t::both_mapped);
+  EXPECT_TRUE(r.concordant);
+  EXPECT_EQ(r.chosen[1].kind, 'S');
+  EXPECT_EQ(r.chosen[1].pos, 3900u);
+  EXPECT_EQ(r.chosen[1].path, "100M");
+  const vector_sw& scorer = run.st->mates[1].scorer;
+  EXPECT_EQ(scorer.win_len, 100 + 2 * 2000 + 10);
+  EXPECT_EQ(scorer.scan_windows, 0);
+  EXPECT_GT(scorer.scan_stretch, 0);
+  EXPECT_LE(scorer.scan_stretch, 5000 + scorer.win_len);
+
+  pair_run plain{{{"chr1", chr1}, {"chr2", chr2}}};
+  const pair_result_t& p = plain.align(chr1.substr(999, 100), without_seeds(mate2_of(chr1, 999, 300)));
+  EXPECT_EQ(p.chosen[1].pos, 1200u);
+  EXPECT_GT(plain.st->mates[1].scorer.scan_windows, 0);
+  EXPECT_EQ(plain.st->mates[1].scorer.scan_stretch, 0);
+}
+
 TEST_F(rescue_fixture, RescuedPlacementsOnAnotherChromosomeOrAcrossOneAreDiscarded) {
   pair_run run{{{"chr1", chr1}, {"chr2", chr2}}};
   // Mate 1 at 5700 near the end of chr1; mate 2's bases lie 50 bases into chr2

@@ -300,6 +300,62 @@ TEST_F(AlignRun, EmptyReadFilesGiveTheHeaderAndNoRecord) {
   EXPECT_EQ(read_file(dir.file("side.fq")), "");
 }
 
+// Reads longer than the search takes: written unmapped, in their place, with
+// their bases, and counted once at the end of the run; single-end and as a
+// mate (the other mate is placed on its own). A run without one says nothing.
+TEST_F(AlignRun, ReadsLongerThanTheLongestAreUnmappedAndCountedOnce) {
+  MT_random rng(7);
+  const std::string genome = random_bases(4000, rng);
+  build_index("long", ">chr1\n" + genome + "\n");
+  auto fq = [](const std::string& name, const std::string& seq) {
+    return "@" + name + "\n" + seq + "\n+\n" + std::string(seq.size(), 'I') + "\n";
+  };
+  const std::string longer = genome.substr(0, 1501);
+  write_file(dir.file("long.fq"), fq("fits", genome.substr(100, 1500)) + fq("over", longer) +
+                                      fq("short", genome.substr(2000, 100)) + fq("far", longer + longer));
+  auto r = align({"long.pidx", "-1", "long.fq", "-p", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto recs = record_lines(r.out);
+  ASSERT_EQ(recs.size(), 4u);
+  std::map<std::string, std::vector<std::string>> by_name;
+  for (const std::string& rec : recs) {
+    std::vector<std::string> f;
+    size_t from = 0;
+    for (size_t tab; (tab = rec.find('\t', from)) != std::string::npos; from = tab + 1) f.push_back(rec.substr(from, tab - from));
+    f.push_back(rec.substr(from));
+    by_name[f[0]] = f;
+  }
+  EXPECT_EQ(by_name["fits"][1], "0");
+  EXPECT_EQ(by_name["fits"][5], "1500M");
+  EXPECT_EQ(by_name["short"][1], "0");
+  for (const char* name : {"over", "far"}) {
+    EXPECT_EQ(by_name[name][1], "4") << name;
+    EXPECT_EQ(by_name[name][9].size(), std::string(name) == "over" ? 1501u : 3002u) << name;
+  }
+  auto count_lines = [](const std::string& err, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : lines_of(err)) n += line.rfind(prefix, 0) == 0;
+    return n;
+  };
+  const std::string line = "Reads longer than 1500 bases, written unmapped: ";
+  EXPECT_EQ(count_lines(r.err, line), 1) << r.err;
+  EXPECT_TRUE(contains(r.err, line + "2\n")) << r.err;
+
+  // A pair: the long mate unmapped, its partner placed on its own.
+  write_file(dir.file("m1.fq"), fq("p", genome.substr(1000, 100)));
+  write_file(dir.file("m2.fq"), fq("p", longer));
+  r = align({"long.pidx", "-1", "m1.fq", "-2", "m2.fq"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto pair = record_lines(r.out);
+  ASSERT_EQ(pair.size(), 2u);
+  EXPECT_TRUE(contains(pair[0], "\t1001\t")) << pair[0];
+  EXPECT_TRUE(contains(pair[1], "\t*\t0\t0\t*\t")) << pair[1];
+  EXPECT_TRUE(contains(r.err, line + "1\n")) << r.err;
+
+  r = align({"long.pidx", "-1", "r.fq"});
+  EXPECT_EQ(count_lines(r.err, "Reads longer than"), 0);
+}
+
 TEST_F(AlignRun, SmallKmerIndexRefusedAfterTheHeader) {
   const std::string fasta = ">chr1\n" + chr1 + "\n";
   build_index("k10", fasta, "10", "0");

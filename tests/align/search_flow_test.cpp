@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "align/intake.hpp"
 #include "align/support/mini_run.hpp"
@@ -91,6 +93,68 @@ TEST_F(search_fixture, ShortReadsAndReadsWithoutSeedsAreUnmapped) {
   for (size_t i = 0; i < 8; ++i) unknown[10 + 11 * i] = 'N';
   EXPECT_FALSE(align(unknown).mapped);
   EXPECT_TRUE(st->skip[0]);
+}
+
+// The longest read the search takes, and the work one read of it costs. Reads
+// around the limit carry a 5-base deletion in their middle, so that each one
+// reaches the gapped stage: up to the limit they are placed with it, and the
+// work areas stay the size the read's slack asks for (the path matrix of the
+// read and its window, the scorer's window); past it they are counted, left
+// unmapped, and nothing is set up for them. The longer reads run off the
+// reference into random bases.
+TEST_F(search_fixture, ReadsUpToTheLongestAreSearchedWithBoundedWorkLongerOnesAreCounted) {
+  const std::string genome = random_dna(12000, 21);
+  build({{"chr1", genome}});
+  struct length_case {
+    int len;
+    bool searched;
+  };
+  const length_case cases[] = {{1000, true},          {longest_read - 1, true}, {longest_read, true},
+                               {longest_read + 1, false}, {3000, false},        {200000, false}};
+  int64_t counted = 0;
+  for (const length_case& c : cases) {
+    SCOPED_TRACE(c.len);
+    st = std::make_unique<search_state_t>(&run->params);
+    const std::string tail = random_dna(static_cast<size_t>(std::max(0, c.len + 5 - 10000)), 22);
+    const std::string source = genome.substr(1000) + tail;
+    const size_t half = static_cast<size_t>(c.len / 2);
+    const std::string read = source.substr(0, half) + source.substr(half + 5, static_cast<size_t>(c.len) - half);
+    ASSERT_EQ(read.size(), static_cast<size_t>(c.len));
+    const single_hit_t hit = align(read);
+    const mate_state_t& mate = st->mates[0];
+    if (!c.searched) {
+      EXPECT_FALSE(hit.mapped);
+      EXPECT_TRUE(st->skip[0]);
+      EXPECT_EQ(st->too_long, 1);
+      EXPECT_FALSE(mate.aligner_ready || mate.scorer_ready);
+      EXPECT_EQ(mate.aligner.nw_work.dir_capacity, 0u);
+      EXPECT_EQ(st->nw_sw_read, 0);
+      ++counted;
+      continue;
+    }
+    EXPECT_EQ(st->too_long, 0);
+    ASSERT_TRUE(hit.mapped);
+    const align_loc_t& placed = chosen(hit);
+    EXPECT_EQ(placed.pos, 1001u);
+    // The deletion where it was made, or shifted along bases it repeats.
+    const size_t d = placed.path.find("M5D");
+    ASSERT_NE(d, std::string::npos) << placed.path;
+    const int before = std::stoi(placed.path.substr(0, d));
+    EXPECT_EQ(placed.path, std::to_string(before) + "M5D" + std::to_string(c.len - before) + "M");
+    EXPECT_LE(std::abs(before - static_cast<int>(half)), 5) << placed.path;
+    // Slack: ceil(0.005 * len) gaps of 50 bases on either side.
+    const int64_t slack = st->pen.gap_slack(0);
+    EXPECT_EQ(slack, 50 * ((c.len + 199) / 200));
+    const size_t cols = static_cast<size_t>(c.len + 2 * slack + 20);
+    EXPECT_EQ(mate.aligner.cols, static_cast<int>(cols));
+    EXPECT_LE(mate.aligner.nw_work.dir_capacity, (static_cast<size_t>(c.len) + 1) * (cols + 1));
+    EXPECT_LE(mate.aligner.nw_work.dir_capacity, size_t{4} << 20);  // a few megabytes at the longest read
+    EXPECT_EQ(mate.scorer.win_len, c.len + 2 * slack + 10);
+    // One window per seed hit on each strand at most: the read has one place.
+    EXPECT_GT(st->nw_sw_read, 0);
+    EXPECT_LE(st->nw_sw_read, 2 * (c.len / 22 + 1));
+  }
+  EXPECT_EQ(counted, 3);
 }
 
 TEST_F(search_fixture, EqualBestHitsGiveMapqZeroAndAreDrawnAtRandom) {

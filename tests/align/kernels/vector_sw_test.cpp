@@ -317,4 +317,83 @@ TEST_F(VectorSw, WindowsPastTheGenomeEndScoreAsPadding) {
   EXPECT_EQ(v.get_sw_score(genome, 301, false), 0);
 }
 
+// The scan of a rescue window: the best local score over windows that start a
+// step apart, and the first start that reaches it. Scored as one stretch when
+// the windows overlap widely, it must give what scoring each window gives:
+// windows as wide as a rescue with a long -e asks for, narrow ones (the
+// default sizes, scored window by window), several copies of the read (ties:
+// the first window wins), a scan that runs into the genome end, costs that
+// leave deletions free (no span bound: window by window).
+TEST_F(VectorSw, ScanOfOverlappingWindowsEqualsEachWindowScored) {
+  const std::vector<int8_t> g = random_bases(6000);
+  const bit_DNA_t genome = pack(g);
+  struct scan_case {
+    const char* why;
+    int n, win, step;
+    int64_t first, end;
+    int copies;
+    vsw::costs c;
+    bool one_stretch;
+  };
+  const vsw::costs free_deletion{40, 0, 40, 2, 5, -15};
+  const scan_case cases[] = {
+      {"wide windows, one copy", 100, 2110, 50, 1000, 4000, 1, defaults, true},
+      {"wide windows, three copies", 100, 2110, 50, 1000, 4000, 3, defaults, true},
+      {"wide windows, no copy", 100, 2110, 50, 1000, 4000, 0, defaults, true},
+      {"short read, wide windows", 30, 1000, 15, 1, 5000, 2, defaults, true},
+      {"into the genome end", 100, 2110, 50, 3000, 9000, 2, defaults, true},
+      {"default sizes", 100, 210, 50, 1000, 1451, 2, defaults, false},
+      {"free deletion bases", 100, 2110, 50, 1000, 4000, 2, free_deletion, false},
+  };
+  vector_sw v;
+  for (const scan_case& c : cases) {
+    for (int trial = 0; trial < 12; ++trial) {
+      SCOPED_TRACE(std::string(c.why) + " trial " + std::to_string(trial));
+      const int from = static_cast<int>(c.first) + static_cast<int>(below(3000));
+      std::vector<int8_t> read = read_from(std::vector<int8_t>(g.begin() + from, g.begin() + from + c.n + 20), c.n,
+                                           static_cast<int>(below(6)));
+      std::vector<int8_t> local = g;
+      for (int k = 1; k < c.copies; ++k) {
+        const size_t at = static_cast<size_t>(c.first) + below(4000);
+        std::copy(read.begin(), read.end(), local.begin() + static_cast<long>(std::min<size_t>(at, 6000 - c.n)));
+      }
+      if (c.copies == 0) read = random_bases(c.n);
+      const bit_DNA_t planted = pack(local);
+      std::vector<int8_t> rc(read.rbegin(), read.rend());
+      for (auto& b : rc) b = static_cast<int8_t>(3 - b);
+      for (bool reverse : {false, true}) {
+        ASSERT_EQ(v.sw_vector_setup(c.win, pack(read), pack(rc)), 0);
+        v.del_open = c.c.del_open;
+        v.del_ext = c.c.del_ext;
+        v.ins_open = c.c.ins_open;
+        v.ins_ext = c.c.ins_ext;
+        v.match = c.c.match;
+        v.mismatch = c.c.mismatch;
+        int best = 0;
+        uint32_t best_pos = 0;
+        for (int64_t p = c.first; p < c.end && p <= 6000; p += c.step) {
+          const int x = v.get_sw_score(planted, static_cast<unsigned>(p), reverse);
+          if (x > best) {
+            best = x;
+            best_pos = static_cast<uint32_t>(p);
+          }
+        }
+        const vector_sw::window_best got = v.best_sw_window(planted, c.first, c.end, c.step, reverse);
+        EXPECT_EQ(got.score, best);
+        EXPECT_EQ(got.pos, best_pos);
+        EXPECT_EQ(v.scan_stretch > 0, c.one_stretch);
+        if (c.one_stretch) {
+          EXPECT_LE(v.scan_stretch, c.end - c.first + c.win);
+        }
+      }
+    }
+  }
+  // Nothing to scan: an empty window, a start past the genome, no setup.
+  ASSERT_EQ(v.sw_vector_setup(300, pack(random_bases(100)), pack(random_bases(100))), 0);
+  EXPECT_EQ(v.best_sw_window(genome, 500, 500, 50, false).pos, 0u);
+  EXPECT_EQ(v.best_sw_window(genome, 6001, 7000, 50, false).score, 0);
+  v.release();
+  EXPECT_EQ(v.best_sw_window(genome, 1, 1000, 50, false).score, 0);
+}
+
 }  // namespace
