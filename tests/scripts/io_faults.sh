@@ -63,15 +63,26 @@ for sig in TERM HUP KILL; do
   only_files sig x.pidx
 done
 
-# Signals during align: reads keep coming through a FIFO; whatever reached
-# the SAM file is whole records.
+# Signals during align: the reads come through a FIFO whose writer sends
+# enough of them for one write of the output buffer (1 MiB) but not two, then
+# keeps the FIFO open. The run writes that block whole and waits for more
+# input with the rest of its output held: the signal lands with the run under
+# way and no write in progress (a write cut by SIGKILL itself could leave any
+# number of bytes, whatever the program does), however slow the build. What
+# reached the SAM file must be whole records, and the one block.
+body=$(grep -v '^@' want.sam | wc -c)
+copies=$((3 * 524288 / body + 1))
+[ $((copies * body)) -lt 2097152 ] || fail "align signals: $copies copies of $body bytes are more than two blocks"
 mkfifo reads.fifo
 for sig in TERM KILL; do
-  (while cat reads.fq; do :; done) > reads.fifo 2> /dev/null &
+  (for _ in $(seq "$copies"); do cat reads.fq; done; exec sleep 300) > reads.fifo 2> /dev/null &
   writer=$!
   "$bin" align want.pidx -1 reads.fifo > killed.sam 2> align.err &
   pid=$!
-  for _ in $(seq 600); do [ "$(stat -c %s killed.sam)" -gt 400000 ] && break; sleep 0.05; done
+  # Up to 5 minutes for the block, then until its write has ended.
+  for _ in $(seq 3000); do [ "$(stat -c %s killed.sam)" -gt 400000 ] && break; sleep 0.1; done
+  size=-1
+  while [ "$(stat -c %s killed.sam)" -ne "$size" ]; do size=$(stat -c %s killed.sam); sleep 0.5; done
   kill -"$sig" $pid
   wait $pid 2> /dev/null
   status=$?
@@ -79,7 +90,10 @@ for sig in TERM KILL; do
   wait $writer 2> /dev/null
   [ $status -ne 0 ] || fail "align under SIG$sig: status 0"
   [ "$(stat -c %s killed.sam)" -gt 400000 ] || fail "align under SIG$sig: the SAM did not grow"
+  [ "$(stat -c %s killed.sam)" -le 1048576 ] || fail "align under SIG$sig: more than one block written"
   whole_records killed.sam || fail "align under SIG$sig: a record cut short"
+  cmp -s <(grep -v '^@' killed.sam) <(for _ in $(seq "$copies"); do grep -v '^@' want.sam; done | head -n "$(grep -vc '^@' killed.sam)") ||
+    fail "align under SIG$sig: the records written are not the first ones of the run"
 done
 
 # A full disk: /dev/full, and a small file system when one can be mounted.
