@@ -73,7 +73,8 @@ if [ ! -s "pairs_${PAIRS}_2.fq.gz" ]; then
 fi
 
 # The first n records of a gzip FASTQ, as plain text on standard output.
-first_records() { zcat "$1" | head -n $(($2 * 4)); }
+# (zcat is cut off by head when n is below the input: not a failure.)
+first_records() { zcat "$1" 2> /dev/null | head -n $(($2 * 4)) || true; }
 # Read names as the SAM writes them: the first word, without a /1 or /2.
 fastq_names() { awk 'NR % 4 == 1 { n = substr($1, 2); sub(/\/[12]$/, "", n); print n }'; }
 
