@@ -111,12 +111,12 @@ rss_report() {
   min=$(head -1 <<< "$sorted")
   max=$(tail -1 <<< "$sorted")
   med=$(sed -n "$(((n + 1) / 2))p" <<< "$sorted")
-  awk -v min="$min" -v med="$med" -v max="$max" '{ t[n] = $1; r[n] = $2; st += $1; sr += $2; n++ }
+  awk -v min="$min" -v med="$med" -v max="$max" 'BEGIN { n = 0 } { t[n] = $1; r[n] = $2; st += $1; sr += $2; n++ }
     END {
       mt = st / n; mr = sr / n
       for (i = 0; i < n; i++) { num += (t[i] - mt) * (r[i] - mr); den += (t[i] - mt) ^ 2 }
       printf "%d samples over %d s: min %.1f, median %.1f, max %.1f MiB; slope %+.3f MiB/min\n",
-        n, t[n - 1] - t[0], min, med, max, den > 0 ? num / den * 60 : 0
+        n, t[n - 1] - t[0], min, med, max, (den > 0 ? num / den * 60 : 0)
     }' "$file.kept"
 }
 
