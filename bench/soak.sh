@@ -17,7 +17,7 @@
 # gzip-compressed under OUT and reused. A run on fewer records than the input
 # takes its first ones (the SAM is compared with those).
 #
-# Environment: READS (10000000), PAIRS (5000000), THREADS ("15 2"),
+# Environment: READS (10000000), PAIRS (5000000), THREADS ("15 2"; empty: none),
 # COUNTS_<threads> ("READS PAIRS" for that thread count), TSAN_PAIRS (1000000,
 # 0 to skip), TSAN_THREADS (4), BIN (build/dunmere-basic), TSAN_BIN
 # (build-tsan/dunmere-basic, built with -DDUNMERE_TSAN=ON when missing), OUT
@@ -29,7 +29,7 @@ root=$PWD
 
 READS=${READS:-10000000}
 PAIRS=${PAIRS:-5000000}
-THREADS=${THREADS:-15 2}
+THREADS=${THREADS-15 2}
 TSAN_PAIRS=${TSAN_PAIRS:-1000000}
 TSAN_THREADS=${TSAN_THREADS:-4}
 BIN=$(realpath "${BIN:-build/dunmere-basic}")
