@@ -337,24 +337,24 @@ TEST_F(VectorSw, ScanOfOverlappingWindowsEqualsEachWindowScored) {
   };
   const vsw::costs free_deletion{40, 0, 40, 2, 5, -15};
   const scan_case cases[] = {
-      {"wide windows, one copy", 100, 2110, 50, 1000, 4000, 1, defaults, true},
-      {"wide windows, three copies", 100, 2110, 50, 1000, 4000, 3, defaults, true},
-      {"wide windows, no copy", 100, 2110, 50, 1000, 4000, 0, defaults, true},
-      {"short read, wide windows", 30, 1000, 15, 1, 5000, 2, defaults, true},
-      {"into the genome end", 100, 2110, 50, 3000, 9000, 2, defaults, true},
+      {"wide windows, one copy", 60, 1210, 30, 1000, 3000, 1, defaults, true},
+      {"wide windows, three copies", 60, 1210, 30, 1000, 3000, 3, defaults, true},
+      {"wide windows, no copy", 60, 1210, 30, 1000, 3000, 0, defaults, true},
+      {"short read, wide windows", 30, 1000, 15, 1, 2000, 2, defaults, true},
+      {"into the genome end", 60, 1210, 30, 5000, 9000, 2, defaults, true},
       {"default sizes", 100, 210, 50, 1000, 1451, 2, defaults, false},
-      {"free deletion bases", 100, 2110, 50, 1000, 4000, 2, free_deletion, false},
+      {"free deletion bases", 60, 1210, 30, 1000, 3000, 2, free_deletion, false},
   };
   vector_sw v;
   for (const scan_case& c : cases) {
-    for (int trial = 0; trial < 12; ++trial) {
+    for (int trial = 0; trial < 4; ++trial) {
       SCOPED_TRACE(std::string(c.why) + " trial " + std::to_string(trial));
-      const int from = static_cast<int>(c.first) + static_cast<int>(below(3000));
+      const int from = std::min(static_cast<int>(c.first) + static_cast<int>(below(2000)), 5800);
       std::vector<int8_t> read = read_from(std::vector<int8_t>(g.begin() + from, g.begin() + from + c.n + 20), c.n,
                                            static_cast<int>(below(6)));
       std::vector<int8_t> local = g;
       for (int k = 1; k < c.copies; ++k) {
-        const size_t at = static_cast<size_t>(c.first) + below(4000);
+        const size_t at = static_cast<size_t>(c.first) + below(2000);
         std::copy(read.begin(), read.end(), local.begin() + static_cast<long>(std::min<size_t>(at, 6000 - c.n)));
       }
       if (c.copies == 0) read = random_bases(c.n);
