@@ -29,6 +29,25 @@ void bit_DNA_t::append(const std::string& seq, MT_random& rng) {
   bit_len = 2 * i;
 }
 
+namespace {
+
+constexpr uint64_t byte_ones = 0x0101010101010101ull;
+
+// Differing bases of eight packed bytes (one per byte lane, 0-4) from their XOR.
+uint64_t lane_mismatches(uint64_t x) {
+  x = (x | (x >> 1)) & 0x5555555555555555ull;                    // one bit per differing base
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  return (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full);
+}
+
+uint64_t load_word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+}  // namespace
+
 uint32_t bit_DNA_t::compare_mm(const bit_DNA_t& read, unsigned long long pos, unsigned penalty,
                                unsigned limit) const {
   const uint32_t outside = OUTSIDE_GENOME;
@@ -42,6 +61,7 @@ uint32_t bit_DNA_t::compare_mm(const bit_DNA_t& read, unsigned long long pos, un
   const uint64_t full = read.bit_len / 8;
   const unsigned rest = static_cast<unsigned>(read.bit_len % 8);
   const uint8_t* g = bytes.data();
+  const uint8_t* r = read.bytes.data();
   const uint64_t n = bytes.size();
   auto aligned = [&](uint64_t at) -> unsigned {
     if (s == 0) return g[at];
@@ -49,15 +69,38 @@ uint32_t bit_DNA_t::compare_mm(const bit_DNA_t& read, unsigned long long pos, un
     unsigned hi = at + 1 < n ? (g[at + 1] & ((1u << s) - 1)) << (8 - s) : 0;
     return (lo | hi) & 0xFF;
   };
-  uint64_t sum = 0;
-  for (uint64_t i = 0; i < full; ++i) {
-    sum += static_cast<uint64_t>(penalty) * mm_table[read.bytes[i] ^ aligned(k + i)];
-    if (sum > limit) return static_cast<uint32_t>(sum);
+  // The sum is penalty times the mismatches so far, tested against limit
+  // after every read byte: it passes limit once the count passes most.
+  const uint64_t most = penalty != 0 ? limit / penalty : UINT64_MAX;
+  uint64_t count = 0;
+  uint64_t i = 0;
+  // Eight read bytes at a time while the genome holds the nine bytes a
+  // shifted word needs; a word that passes the limit returns the count up to
+  // the byte where it does, as the byte-by-byte test would.
+  for (; i + 8 <= full && k + i + 9 <= n; i += 8) {
+    const uint8_t* at = g + k + i;
+    const uint64_t window = s == 0 ? load_word(at) : (load_word(at) >> s) | (static_cast<uint64_t>(at[8]) << (64 - s));
+    const uint64_t upto = lane_mismatches(load_word(r + i) ^ window) * byte_ones;  // lane j: bytes 0..j
+    const uint64_t word_count = upto >> 56;
+    if (count + word_count <= most) {
+      count += word_count;
+      continue;
+    }
+    const uint64_t room = most - count;  // below 32: this word passes it
+    const uint64_t past = ((upto | (0x80 * byte_ones)) - (room + 1) * byte_ones) & (0x80 * byte_ones);
+    const unsigned lane = static_cast<unsigned>(__builtin_ctzll(past)) / 8;
+    count += (upto >> (8 * lane)) & 0xFF;
+    return static_cast<uint32_t>(static_cast<uint64_t>(penalty) * count);
   }
-  if (rest == 0) return static_cast<uint32_t>(sum);
-  const unsigned last = aligned(k + full) & ((1u << rest) - 1);
-  sum += static_cast<uint64_t>(penalty) * mm_table[read.bytes[full] ^ last];
-  return static_cast<uint32_t>(sum);
+  for (; i < full; ++i) {
+    count += lane_mismatches(r[i] ^ aligned(k + i)) & 0xFF;
+    if (count > most) return static_cast<uint32_t>(static_cast<uint64_t>(penalty) * count);
+  }
+  if (rest != 0) {
+    const unsigned last = aligned(k + full) & ((1u << rest) - 1);
+    count += lane_mismatches(r[full] ^ last) & 0xFF;
+  }
+  return static_cast<uint32_t>(static_cast<uint64_t>(penalty) * count);
 }
 
 bool bit_DNA_t::write_serialised(gzFile out) const {

@@ -102,6 +102,52 @@ TEST_F(packed_fixture, CompareMmStopsEarlyPastTheLimit) {
   EXPECT_EQ(genome.compare_mm(pack("TTTTTTTT"), 1, 1, 10), 8u);
 }
 
+// The mismatch sum the way a base-by-base walk forms it: penalty per differing
+// base, tested against the limit after every fourth read base (and not after
+// the last few when the read length is no multiple of four).
+uint32_t compare_base_by_base(const bit_DNA_t& genome, const bit_DNA_t& read, uint64_t pos, unsigned penalty,
+                              unsigned limit) {
+  uint64_t sum = 0;
+  for (uint64_t i = 0; i < read.size(); ++i) {
+    sum += penalty * static_cast<uint64_t>(read.base(i) != genome.base(pos - 1 + i));
+    if (i % 4 == 3 && sum > limit) break;
+  }
+  return static_cast<uint32_t>(sum);
+}
+
+TEST_F(packed_fixture, CompareMmAgreesWithABaseByBaseWalkEverywhere) {
+  // Reads of lengths on and off word and byte bounds, near copies and random
+  // ones, at every start, each shift and the genome's last bytes, with limits
+  // that stop inside the first word, a later word, the tail bytes or never.
+  MT_random rng(11);
+  auto random_bases = [&](size_t n) {
+    std::string s(n, 'A');
+    for (char& c : s) c = "ACGT"[static_cast<int>(4.0 * rng.uniform())];
+    return s;
+  };
+  const std::string genome_text = random_bases(300);
+  const bit_DNA_t genome = pack(genome_text);
+  int compared = 0;
+  for (const size_t len : {1u, 4u, 31u, 32u, 33u, 63u, 64u, 100u, 101u, 150u}) {
+    for (uint64_t pos = 1; pos + len - 1 <= genome.size(); pos += len < 64 ? 1 : 3) {
+      std::string text = genome_text.substr(pos - 1, len);
+      for (size_t e = 0; e < text.size(); e += 9) text[e] = "ACGT"[static_cast<int>(4.0 * rng.uniform())];
+      for (const std::string& variant : {text, random_bases(len)}) {
+        const bit_DNA_t read = pack(variant);
+        for (const unsigned penalty : {0u, 1u, 6u}) {
+          for (const unsigned limit : {0u, 3u, 17u, 40u, 100u, 4000000000u}) {
+            ASSERT_EQ(genome.compare_mm(read, pos, penalty, limit),
+                      compare_base_by_base(genome, read, pos, penalty, limit))
+                << "length " << len << " at " << pos << " penalty " << penalty << " limit " << limit;
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
 TEST_F(packed_fixture, CompareMmRefusesWindowsOutsideTheGenome) {
   auto genome = pack("ACGTACGTAC");  // 10 bases, 3 bytes
   EXPECT_EQ(genome.compare_mm(pack("ACGT"), 13, 1, 100), 4294967295u);  // start byte past the end
