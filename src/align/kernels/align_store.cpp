@@ -42,8 +42,8 @@ void seen_t::grow() {
     allocated_ = want;
   }
   uint32_t* slots = slots_.get();
-  std::vector<uint32_t> held;
-  held.reserve(used_.size());
+  std::vector<uint32_t>& held = held_;
+  held.clear();
   for (uint32_t at : used_) {
     held.push_back(slots[at]);
     slots[at] = 0;

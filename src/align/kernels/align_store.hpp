@@ -65,6 +65,7 @@ class seen_t {
   unsigned bits_ = first_bits;                     // log2 of the slots in use
   uint32_t mask_ = (1u << first_bits) - 1;
   std::vector<uint32_t> used_;                     // slots filled since the last reset
+  std::vector<uint32_t> held_;                     // grow's copy of the positions, kept for the next grow
 };
 
 // What became of an alignment offered to the store.
