@@ -102,6 +102,11 @@ run_failure worker_t::process(size_t i, std::string& message) {
   return run_failure::none;
 }
 
+void worker_t::prefetch_record(size_t i) const {
+  prefetch_read_buckets(batch1[i].seq, search.masks, params);
+  if (params->paired) prefetch_read_buckets(batch2[i].seq, search.masks, params);
+}
+
 void worker_t::write_batch() {
   {
     lock_guard guard(params->stats_lock);
@@ -158,6 +163,8 @@ void worker_t::run() {
   while (!stop) {
     read_batch();
     for (current = 0; current < batch_count; ++current) {
+      // The next pair's seed buckets are on their way while this one is searched.
+      if (current + 1 < batch_count) prefetch_record(current + 1);
       std::string message;
       if (const run_failure failure = process(current, message); failure != run_failure::none) {
         stop_run(failure, message);

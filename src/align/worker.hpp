@@ -49,6 +49,9 @@ struct worker_t {
   // Intake, search and output of record i of the batch. A failure that must
   // stop the run is returned with its message; the read's text is then not written.
   run_failure process(size_t i, std::string& message);
+  // Has the processor fetch the seed buckets of record i (both mates) for its
+  // search to come. Changes nothing.
+  void prefetch_record(size_t i) const;
   // Adds the local count under stats_lock and hands the batch's text to the
   // batch order, which writes it in its turn.
   void write_batch();

@@ -142,6 +142,13 @@ void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params) {
   __builtin_prefetch(entries + (end - 2));
 }
 
+void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params) {
+  const bucket_table& buckets = *params->buckets;
+  const int shift = params->bucket_shift;
+  for_likely_first_keys(bases, masks, params->index_mode, params->kmer_size, params->seed_gap,
+                        [&](uint64_t key) { buckets.prefetch(static_cast<uint32_t>(key >> shift)); });
+}
+
 bool hash_search(seed_list::iterator it, std::vector<int>& no_pos_seeds, const pike_params_t* params) {
   kmer_idx_t4& seed = *it;
   const uint64_t bucket = static_cast<uint32_t>(seed.key >> params->bucket_shift);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "align/kernels/pen_tester.hpp"
@@ -67,6 +68,48 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
 // or the answers of hash_search; they only spare it memory waits.
 void prefetch_buckets(const seed_list& seeds, const pike_params_t* params);
 void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params);
+
+// The buckets of the seeds the search of a read will most likely look up
+// first, taken from its bases as they arrive (both strands; any other letter
+// read as A): on each strand the first kept key and the first kept one about a
+// window past each of those, as the seed walk jumps. For a read whose search
+// is still to come: the worker asks for the next record's buckets before it
+// searches the current one, so that their fetches overlap its work. Draws no
+// random numbers and changes nothing; a trimmed or otherwise changed read only
+// makes some of the fetches useless.
+void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params);
+
+// The keys prefetch_read_buckets fetches, in walk order per strand, each given
+// to take: on the read, then on its reverse complement (read from the other
+// end), the first kept key and the first kept one at least a window past the
+// one before. Mode 3 is offered its spaced keys only.
+template <typename Take>
+void for_likely_first_keys(const std::string& bases, const spaced_masks& masks, int index_mode, int kmer_size,
+                           int seed_gap, Take&& take) {
+  const int k = kmer_size;
+  const size_t n = bases.size();
+  if (index_mode < 0 || index_mode > 4 || k <= 0 || k > 32 || n < static_cast<size_t>(k)) return;
+  const bool spaced = index_mode >= 2;
+  const bool sampled_mode = index_mode >= 1 && index_mode <= 3;
+  auto walk = [&](auto base_at) {
+    uint64_t kmer = 0;
+    size_t next = static_cast<size_t>(k) - 1;
+    for (size_t i = 0; i < n; ++i) {
+      kmer = (kmer >> 2) | (static_cast<uint64_t>(base_at(i)) << (2 * (k - 1)));
+      if (i < next) continue;
+      const uint64_t key = spaced ? masks.transform(kmer, seed_gap) : kmer;
+      if (sampled_mode && !is_sampled_key(key)) continue;
+      take(key);
+      next = i + static_cast<size_t>(k);
+    }
+  };
+  auto code = [&](size_t i) {
+    const int c = base_code(bases[i]);
+    return c < 0 ? 0 : c;
+  };
+  walk([&](size_t i) { return code(i); });
+  walk([&](size_t i) { return 3 - code(n - 1 - i); });
+}
 
 // Looks up the seed at it: fills hits and hit_count and returns whether the
 // key is in the index. A key present without usable positions appends the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "align/support/mini_run.hpp"
 
 namespace {
@@ -142,6 +144,50 @@ TEST(Seeds, SampledModesKeepOnlySampledKeys) {
     // Mode 3 also seeds near the read end where only the contiguous part fits.
     const int window = run.params.kmer_size;
     EXPECT_LE(last, mode == 3 ? 100 - (window - 4) + 1 : 100 - window + 1);
+  }
+}
+
+TEST(Seeds, NextReadPrefetchWalksTheKeysTheSeedMakerKeepsOnBothStrands) {
+  // The keys fetched ahead for a read must be seeds the search will have:
+  // every one among the kept seeds of its strand, starting with the first
+  // kept seed of each strand (the walk's first lookup), one per window jump.
+  struct row {
+    int mode;
+    size_t length;
+  };
+  for (const row& c : {row{0, 100}, row{1, 100}, row{1, 151}, row{2, 100}, row{0, 18}, row{1, 17}}) {
+    mini_run run({{"chr", random_dna(300, 1)}}, 18, c.mode);
+    pen_tester pen = run.pen.fresh_copy();
+    pen.set_length(static_cast<int>(c.length), 0);
+    const std::string text = random_dna(c.length, 7);
+    read_copies r(text, run.table);
+    const spaced_masks masks = spaced_masks::for_index(c.mode, run.params.kmer_size, run.params.seed_gap);
+    gen_kmers_one(&run.params, 0, r.read_len, r.skip, r.reads, r.packed, masks, r.seeds, pen);
+    std::vector<uint64_t> keys[2];  // from the read as given, and from its reverse complement
+    for (int s = 0; s < 2; ++s)
+      for_likely_first_keys(r.reads[0][s].seq, masks, c.mode, run.params.kmer_size, run.params.seed_gap,
+                            [&](uint64_t key) { keys[s].push_back(key); });
+    const std::string where = "mode " + std::to_string(c.mode) + ", " + std::to_string(c.length) + " bases";
+    if (r.seeds[0].empty() && r.seeds[1].empty()) {
+      EXPECT_TRUE(keys[0].empty()) << where;
+      continue;
+    }
+    ASSERT_FALSE(r.seeds[0].empty()) << where;
+    ASSERT_FALSE(r.seeds[1].empty()) << where;
+    ASSERT_FALSE(keys[0].empty()) << where;
+    ASSERT_FALSE(keys[1].empty()) << where;
+    // Each walk starts where its strand's seed walk starts.
+    EXPECT_EQ(keys[0][0], r.seeds[0][0].key) << where;
+    EXPECT_EQ(keys[1][0], r.seeds[1][0].key) << where;
+    // The other strand gives the same keys: both walks, in the other order.
+    EXPECT_TRUE(std::is_permutation(keys[0].begin(), keys[0].end(), keys[1].begin(), keys[1].end())) << where;
+    for (const uint64_t key : keys[0]) {
+      bool kept = false;
+      for (const seed_list& seeds : r.seeds)
+        for (const kmer_idx_t4& seed : seeds) kept = kept || seed.key == key;
+      EXPECT_TRUE(kept) << where;
+    }
+    EXPECT_LE(keys[0].size(), 2 * ((c.length - 18) / 18 + 1)) << where;
   }
 }
 
