@@ -10,6 +10,12 @@ set -euo pipefail
 gen=$(realpath "$1")
 bin=$(realpath "$2")
 scratch=$3
+# The bundled genomes live beside the repository; a checkout without them
+# skips this check, as the suite's other data-bound tests do.
+if [ ! -d "$4" ]; then
+  echo "skipped: no genome data at $4"
+  exit 77
+fi
 data=$(realpath "$4")
 rm -rf "$scratch" && mkdir -p "$scratch" && cd "$scratch"
 training=("$data/lambda_phage.fa.gz" "$data/ecoli_536.fna.gz")

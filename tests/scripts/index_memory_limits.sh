@@ -14,7 +14,7 @@ if ldd "$bin" 2>/dev/null | grep -q 'lib[at]san'; then
   echo "skipped: sanitizer build"
   exit 0
 fi
-[ -f "$genome" ] || { echo "missing $genome"; exit 1; }
+[ -f "$genome" ] || { echo "skipped: missing $genome"; exit 77; }
 rm -rf "$scratch" && mkdir -p "$scratch"
 cd "$scratch" || exit 1
 "$bin" index -I 0 "$genome" 20 full.pidx >full.log 2>&1 || { echo "unlimited build failed"; cat full.log; exit 1; }
