@@ -87,8 +87,9 @@ if [ ${#need_install[@]} -gt 0 ]; then
 fi
 [ -x /usr/bin/time ] || { echo "needs GNU time at /usr/bin/time" >&2; exit 1; }
 [ -x "$BIN" ] || ./scripts/build
-[ -f "$ECOLI" ] || ECOLI=/work/shared/data/ecoli_536.fna.gz
-[ -f "$KPN" ] || KPN=/work/shared/data/kpneumoniae_hs11286.fna.xz
+[ -f "$ECOLI" ] || { echo "no E. coli genome at $ECOLI (set ECOLI)" >&2; exit 1; }
+ECOLI=$(realpath "$ECOLI")
+[ -f "$KPN" ] && KPN=$(realpath "$KPN")
 
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
@@ -111,7 +112,9 @@ prepare_genome() {
       for copy in 1 2 3 4; do
         gzip -dc "$ECOLI" | sed "s/^>\([^ ]*\)/>copy${copy}_\1/"
       done >"$fa" ;;
-    kpn) xz -dc "$KPN" >"$fa" ;;
+    kpn)
+      [ -f "$KPN" ] || { echo "no K. pneumoniae genome at $KPN (set KPN)" >&2; exit 1; }
+      xz -dc "$KPN" >"$fa" ;;
     *) echo "unknown genome $g" >&2; exit 1 ;;
   esac
 }

@@ -16,7 +16,7 @@ size=$1 out=$2
 shift 2
 build_dir=${BUILD_DIR:-$root/build}
 data=${DATA:-$root/../shared/data}
-[ -d "$data" ] || data=/work/shared/data
+[ -d "$data" ] || { echo "no genome data folder at $data (set DATA)" >&2; exit 1; }
 gen=$build_dir/bench/synth_genome
 if [ ! -x "$gen" ]; then
   cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DDUNMERE_BENCH=ON >/dev/null

@@ -24,7 +24,7 @@ OUT=${OUT:-out/bench-synth-check}
 BIN=${BIN:-build/dunmere-basic}
 PEERS=${PEERS-"minimap2 bwa"}
 DATA=${DATA:-../shared/data}
-[ -d "$DATA" ] || DATA=/work/shared/data
+[ -d "$DATA" ] || { echo "no genome data folder at $DATA (set DATA)" >&2; exit 1; }
 [ -x "$BIN" ] || ./scripts/build >/dev/null
 for tool in $PEERS samtools; do
   command -v "$tool" >/dev/null || { echo "needs $tool (apt-get install $tool)" >&2; exit 1; }
