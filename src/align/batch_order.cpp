@@ -4,21 +4,11 @@
 #include <iostream>
 #include <utility>
 
+#include "align/mutex_lock.hpp"
 #include "align/params.hpp"
 #include "align/run_status.hpp"
 
 namespace {
-
-class lock_guard {
- public:
-  explicit lock_guard(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~lock_guard() { pthread_mutex_unlock(m_); }
-  lock_guard(const lock_guard&) = delete;
-  lock_guard& operator=(const lock_guard&) = delete;
-
- private:
-  pthread_mutex_t* m_;
-};
 
 bool write_text(std::ostream& out, const std::string& text) {
   if (text.empty()) return true;
@@ -52,7 +42,7 @@ void batch_order_t::begin(size_t window) {
 }
 
 void batch_order_t::reserve(pike_params_t& run) {
-  lock_guard guard(run.output_lock);
+  mutex_lock guard(run.output_lock);
   while (in_flight_ >= slots_.size()) pthread_cond_wait(&room_, run.output_lock);
   ++in_flight_;
 }
@@ -78,7 +68,7 @@ void batch_order_t::release(size_t count) {
 }
 
 bool batch_order_t::deliver(pike_params_t& run, uint64_t ticket, batch_text_t& text, bool last) noexcept {
-  lock_guard guard(run.output_lock);
+  mutex_lock guard(run.output_lock);
   size_t freed = 0;
   if (last && ticket < last_) {
     last_ = ticket;

@@ -11,6 +11,7 @@
 
 #include "align/align_run.hpp"
 #include "align/intake.hpp"
+#include "align/mutex_lock.hpp"
 #include "align/pairing.hpp"
 #include "align/read_input.hpp"
 #include "align/search_flow.hpp"
@@ -166,13 +167,14 @@ void infer_template_lengths(align_run_t& run) {
   {
     held_reads_t* keep = p.held;
     p.held = nullptr;
-    pthread_mutex_lock(p.input_lock);
-    fast_t a, b;
-    while (held.mate1.size() < TEMPLATE_SAMPLE_PAIRS && take_next_read(&p, a, b)) {
-      held.mate1.push_back(std::move(a));
-      held.mate2.push_back(std::move(b));
+    {
+      mutex_lock guard(p.input_lock);
+      fast_t a, b;
+      while (held.mate1.size() < TEMPLATE_SAMPLE_PAIRS && take_next_read(&p, a, b)) {
+        held.mate1.push_back(std::move(a));
+        held.mate2.push_back(std::move(b));
+      }
     }
-    pthread_mutex_unlock(p.input_lock);
     p.held = keep;
   }
 
@@ -194,9 +196,8 @@ void infer_template_lengths(align_run_t& run) {
   for (pthread_t id : ids) pthread_join(id, nullptr);
   for (const estimate_job& job : jobs)
     if (job.failed) {
-      pthread_mutex_lock(p.input_lock);
+      mutex_lock guard(p.input_lock);
       p.status->stop_intake(run_failure::no_memory, {});
-      pthread_mutex_unlock(p.input_lock);
       return;
     }
 

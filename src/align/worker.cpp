@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "align/intake.hpp"
+#include "align/mutex_lock.hpp"
 #include "align/output_routing.hpp"
 #include "align/read_input.hpp"
 #include "align/read_seed.hpp"
@@ -15,17 +16,6 @@
 #include "cli/progress.hpp"
 
 namespace {
-
-class lock_guard {
- public:
-  explicit lock_guard(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
-  ~lock_guard() { pthread_mutex_unlock(m_); }
-  lock_guard(const lock_guard&) = delete;
-  lock_guard& operator=(const lock_guard&) = delete;
-
- private:
-  pthread_mutex_t* m_;
-};
 
 // The message of a search that cannot go on with the current read.
 std::string search_message(search_status s, const std::string& name) {
@@ -51,7 +41,7 @@ void worker_t::read_batch() {
   batch_count = 0;
   current = 0;
   params->order->reserve(*params);
-  lock_guard guard(params->input_lock);
+  mutex_lock guard(params->input_lock);
   // Every reserved place gets its ticket, also for a batch that stays empty.
   ticket = params->order->take_ticket();
   // Records are read into their batch slots, whose buffers come back from the
@@ -109,7 +99,7 @@ void worker_t::prefetch_record(size_t i) const {
 
 void worker_t::write_batch() {
   {
-    lock_guard guard(params->stats_lock);
+    mutex_lock guard(params->stats_lock);
     params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
     params->below_min_len += below_min_len;
     params->below_kmer_size += below_kmer_size;
@@ -144,7 +134,7 @@ void worker_t::stop_run(run_failure why, std::string_view message) noexcept {
   text.hybrid1.resize(complete[1]);
   text.hybrid2.resize(complete[2]);
   {
-    lock_guard guard(params->stats_lock);
+    mutex_lock guard(params->stats_lock);
     params->nw_sw_count += nw_sw_local + search.nw_sw_gapped;
     params->too_long_count += search.too_long;
   }
@@ -155,7 +145,7 @@ void worker_t::stop_run(run_failure why, std::string_view message) noexcept {
   // (the worker never took one) stops the intake where it stands.
   const input_place_t at = ticket == batch_order_t::NO_TICKET ? input_place_t{} : input_place_t{ticket, current};
   hand_over(true);
-  lock_guard guard(params->input_lock);
+  mutex_lock guard(params->input_lock);
   status.stop_intake(why, message, at);
 }
 
@@ -188,7 +178,7 @@ void run_worker(pike_params_t& params) noexcept {
       worker->stop_run(why, message);
       return;
     }
-    lock_guard guard(params.input_lock);
+    mutex_lock guard(params.input_lock);
     params.status->stop_intake(why, message);
   };
   try {
