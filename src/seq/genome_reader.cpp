@@ -53,30 +53,10 @@ void report_duplicate(const std::string& name) {
 
 int read_genome(line_reader& in, std::map<std::string, std::string>& seqs,
                 std::map<std::string, long long>& starts, long long& genome_len) {
-  genome_len = 0;
-  long long start = 1;
-  int status = walk_fasta(
-      in, [](const std::string& name) { std::cerr << "Found " << name << "\n"; },
-      [&](const std::string& name, std::string& seq) {
-        warn_if_empty(name, seq);
-        if (seqs.count(name)) {
-          report_duplicate(name);
-          return false;
-        }
-        const long long len = static_cast<long long>(seq.size());
-        seqs.emplace(name, std::move(seq));
-        starts[name] = start;
-        genome_len += len;
-        start += len;
-        seq.clear();
-        return true;
-      });
-  if (status != 0) return status;
-  if (seqs.empty()) {
-    std::cerr << "Did not read any chromosomes! :(\n";
-    return 3;
-  }
-  return 0;
+  return read_genome_chromosomes(in, starts, genome_len, [&](const std::string& name, std::string& seq) {
+    seqs.emplace(name, std::move(seq));
+    return true;
+  });
 }
 
 int read_genome_str_bit(line_reader& in, bit_DNA_t& genome, std::map<std::string, long long>& starts,
