@@ -10,7 +10,10 @@ bin=$(realpath "$1")
 scratch=$2
 genome=$(cd "$(dirname "$0")/../.." && pwd)/../shared/data/ecoli_536.fna.gz
 # Sanitizer runtimes reserve terabytes of address space up front: no limit fits them.
-if ldd "$bin" 2>/dev/null | grep -q 'lib[at]san'; then
+# (ldd's list is read whole first: grep -q stopping early would break ldd's pipe,
+# and under pipefail that failure would hide the match.)
+libs=$(ldd "$bin" 2>/dev/null || true)
+if grep -q 'lib[at]san' <<<"$libs"; then
   echo "skipped: sanitizer build"
   exit 0
 fi
