@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cli/commands.hpp"
-#include "fuzz_map_guard.hpp"
 #include "fuzz_sandbox.hpp"
 #include "fuzz_targets.hpp"
 
@@ -14,7 +13,7 @@ int fuzz_checkers(const uint8_t* data, size_t size) {
   fuzz_support::input_scope scope;
   const auto parts = fuzz_support::split_parts(data, size, 3);
   fuzz_support::write_file(scope.file("in.sam"), parts[0]);
-  const bool has_map = parts.size() > 1 && !parts[1].empty() && !fuzz_support::map_expands_too_far(parts[1]);
+  const bool has_map = parts.size() > 1 && !parts[1].empty();
   if (has_map) fuzz_support::write_file(scope.file("in.fa.map"), parts[1]);
   std::vector<std::string> numbers = {"10", "100", "0", "20"};
   if (parts.size() > 2) {

@@ -4,7 +4,6 @@
 #include <sstream>
 #include <string>
 
-#include "fuzz_map_guard.hpp"
 #include "fuzz_sandbox.hpp"
 #include "fuzz_targets.hpp"
 #include "tools/position_map.hpp"
@@ -17,7 +16,6 @@ using fuzz_support::fail;
 
 int fuzz_position_map(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  if (fuzz_support::map_expands_too_far(bytes)) return 0;
   fuzz_support::input_scope scope;
   const std::string path = scope.file("in.fa.map");
   fuzz_support::write_file(path, bytes);

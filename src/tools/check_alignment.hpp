@@ -46,7 +46,7 @@ std::string check_sam_numbers(const sam_line_t& line);
 // True when v[p] lies within w of t, or a neighbour k bases away within w - k,
 // so that an alignment starting on a deleted base can still count. A p outside
 // 1 .. n is never near.
-bool near_truth(const position_list_t& v, long long p, long long t, long long w);
+bool near_truth(const position_runs_t& v, long long p, long long t, long long w);
 
 // What a kernel reports: ok, or the RNAME of a tested line that the map lacks.
 struct kernel_result_t {

@@ -80,7 +80,7 @@ void count_group(bool mapped, bool correct, bool unique, bool mapq_ok, check_cou
   if (unique && mapq_ok) ++counts.mapq_correct;
 }
 
-const position_list_t* list_for(const check_settings_t& settings, const std::string& rname, kernel_result_t& result) {
+const position_runs_t* list_for(const check_settings_t& settings, const std::string& rname, kernel_result_t& result) {
   const auto it = settings.map->find(rname);
   if (it != settings.map->end()) return &it->second;
   result.ok = false;
@@ -110,7 +110,7 @@ std::string check_sam_numbers(const sam_line_t& line) {
   return "";
 }
 
-bool near_truth(const position_list_t& v, long long p, long long t, long long w) {
+bool near_truth(const position_runs_t& v, long long p, long long t, long long w) {
   const long long n = static_cast<long long>(v.size());
   if (p < 1 || p > n || w < 0) return false;
   auto close = [&](long long i, long long tolerance) { return within(v[static_cast<size_t>(i - 1)], t, tolerance); };
@@ -148,7 +148,7 @@ kernel_result_t check_single_kernel(sam_group_t& group, const check_settings_t& 
       if (!settings.map) {
         if (within(pos, truth.pos, settings.wiggle)) correct = true;
       } else {
-        const position_list_t* v = list_for(settings, rname, result);
+        const position_runs_t* v = list_for(settings, rname, result);
         if (!v) {
           group.clear();
           return result;
@@ -216,7 +216,7 @@ kernel_result_t check_pair_kernel(sam_group_t& group, const check_settings_t& se
             (!forward && within(pos, pos2, w) && within(pnext, pos1, w)))
           correct = true;
       } else {
-        const position_list_t* v = list_for(settings, rname, result);
+        const position_runs_t* v = list_for(settings, rname, result);
         if (!v) {
           group.clear();
           return result;

@@ -1,7 +1,31 @@
 #include "tools/position_map.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+position_runs_t::position_runs_t(std::initializer_list<uint32_t> values) {
+  for (const uint32_t value : values) append_run(value, 1);
+}
+
+position_runs_t::position_runs_t(const position_list_t& values) {
+  for (const uint32_t value : values) append_run(value, 1);
+}
+
+uint32_t position_runs_t::operator[](uint64_t i) const {
+  // The last run that starts at or before i.
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), i, [](uint64_t at, const run& r) { return at < r.start; });
+  --it;
+  return static_cast<uint32_t>(it->value + (i - it->start));
+}
+
+void position_runs_t::append_run(uint32_t first_value, uint64_t count) {
+  if (count == 0) return;
+  // Compared in 64 bits so that the largest value never wraps into a run with 0.
+  const bool continues = !runs_.empty() && uint64_t{first_value} == runs_.back().value + (size_ - runs_.back().start);
+  if (!continues) runs_.push_back({size_, first_value});
+  size_ += count;
+}
 
 namespace {
 
@@ -47,7 +71,7 @@ class map_source {
   uint64_t remaining_ = std::numeric_limits<uint64_t>::max();
 };
 
-bool read_runs(map_source& src, position_list_t& v, std::string& error) {
+bool read_runs(map_source& src, position_runs_t& v, std::string& error) {
   v.clear();
   uint64_t n = 0;
   if (!src.get(n)) {
@@ -71,14 +95,14 @@ bool read_runs(map_source& src, position_list_t& v, std::string& error) {
     // The end of a run follows its start with index and value moved alike.
     if (index > next && !v.empty() && index <= n && value > prev_value &&
         index - prev_index == value - prev_value) {
-      for (uint64_t k = prev_index + 1; k < index; ++k) v.push_back(static_cast<uint32_t>(prev_value + (k - prev_index)));
+      v.append_run(static_cast<uint32_t>(prev_value + 1), index - 1 - prev_index);
     }
     if (index != v.size() + 1 || index > n) {
       error = "position pair (" + std::to_string(index) + ", " + std::to_string(value) +
               ") breaks the run form after " + std::to_string(v.size()) + " positions";
       return false;
     }
-    v.push_back(static_cast<uint32_t>(value));
+    v.append_run(static_cast<uint32_t>(value), 1);
     prev_index = index;
     prev_value = value;
   }
@@ -94,24 +118,19 @@ void write_map_name(std::ostream& out, const std::string& name) {
   out.write(name.data(), static_cast<std::streamsize>(name.size()));
 }
 
-void write_position_runs(std::ostream& out, const position_list_t& v) {
+void write_position_runs(std::ostream& out, const position_runs_t& v) {
   put<uint64_t>(out, v.size());
-  size_t first = 0;
-  while (first < v.size()) {
-    size_t last = first;
-    // Compared in 64 bits so that the largest value never wraps into a run with 0.
-    while (last + 1 < v.size() && uint64_t{v[last + 1]} == uint64_t{v[last]} + 1) ++last;
-    put<uint32_t>(out, static_cast<uint32_t>(first + 1));
-    put<uint32_t>(out, v[first]);
-    if (last > first) {
-      put<uint32_t>(out, static_cast<uint32_t>(last + 1));
-      put<uint32_t>(out, v[last]);
+  v.for_each_run([&](uint64_t start, uint32_t value, uint64_t length) {
+    put<uint32_t>(out, static_cast<uint32_t>(start + 1));
+    put<uint32_t>(out, value);
+    if (length > 1) {
+      put<uint32_t>(out, static_cast<uint32_t>(start + length));
+      put<uint32_t>(out, static_cast<uint32_t>(value + (length - 1)));
     }
-    first = last + 1;
-  }
+  });
 }
 
-bool read_position_runs(std::istream& in, position_list_t& v, std::string& error) {
+bool read_position_runs(std::istream& in, position_runs_t& v, std::string& error) {
   map_source src(in);
   return read_runs(src, v, error);
 }
@@ -148,7 +167,7 @@ bool read_position_map(std::istream& in, position_map_t& map, std::string& error
       error = "chromosome " + name + " appears twice";
       return false;
     }
-    position_list_t v;
+    position_runs_t v;
     if (!read_runs(src, v, error)) {
       error = "chromosome " + name + ": " + error;
       return false;

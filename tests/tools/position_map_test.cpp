@@ -12,7 +12,7 @@ using pair_list = std::vector<std::pair<uint32_t, uint32_t>>;
 
 std::string encode(const position_list_t& v) {
   std::ostringstream out;
-  write_position_runs(out, v);
+  write_position_runs(out, position_runs_t(v));
   return out.str();
 }
 
@@ -77,20 +77,69 @@ TEST(PositionMap, RunFormPairsAndRoundTrip) {
     EXPECT_EQ(pairs_of(bytes), c.pairs) << c.what;
 
     std::istringstream in(bytes);
-    position_list_t back;
+    position_runs_t back;
     std::string error;
     ASSERT_TRUE(read_position_runs(in, back, error)) << c.what << ": " << error;
-    EXPECT_EQ(back, c.v) << c.what;
+    ASSERT_EQ(back.size(), c.v.size()) << c.what;
+    for (size_t i = 0; i < c.v.size(); ++i) EXPECT_EQ(back[i], c.v[i]) << c.what << " at " << i;
+    EXPECT_EQ(back, position_runs_t(c.v)) << c.what;
   }
+}
+
+// A few bytes may describe billions of positions: they are kept as runs,
+// answered by lookup, and written back as the same pairs.
+TEST(PositionMap, HugeRunsStayInRunForm) {
+  struct huge_case {
+    const char* what;
+    pair_list pairs;
+    uint64_t n;
+    std::vector<std::pair<uint64_t, uint32_t>> lookups;  // 0-based index, value
+  };
+  const std::vector<huge_case> cases = {
+      {"one run of 2^32 - 1", {{1, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}}, 0xFFFFFFFFu,
+       {{0, 1}, {1, 2}, {0x7FFFFFFFu, 0x80000000u}, {0xFFFFFFFEu, 0xFFFFFFFFu}}},
+      {"a deletion between two long runs", {{1, 2}, {100000000, 100000001}, {100000001, 0}, {100000002, 5},
+                                              {400000000, 300000003}},
+       400000000, {{99999999, 100000001}, {100000000, 0}, {100000001, 5}, {399999999, 300000003}}},
+  };
+  for (const auto& c : cases) {
+    std::string bytes(8, '\0');
+    std::memcpy(bytes.data(), &c.n, 8);
+    for (const auto& [index, value] : c.pairs) {
+      bytes.append(reinterpret_cast<const char*>(&index), 4);
+      bytes.append(reinterpret_cast<const char*>(&value), 4);
+    }
+    std::istringstream in(bytes);
+    position_runs_t v;
+    std::string error;
+    ASSERT_TRUE(read_position_runs(in, v, error)) << c.what << ": " << error;
+    EXPECT_EQ(v.size(), c.n) << c.what;
+    EXPECT_LE(v.run_count(), c.pairs.size()) << c.what;
+    for (const auto& [i, value] : c.lookups) EXPECT_EQ(v[i], value) << c.what << " at " << i;
+    std::ostringstream out;
+    write_position_runs(out, v);
+    EXPECT_EQ(out.str(), bytes) << c.what;
+  }
+}
+
+// Runs split differently in two files describe the same list.
+TEST(PositionMap, SplitRunsCompareEqualToWholeOnes) {
+  position_runs_t split;
+  split.append_run(2, 3);
+  split.append_run(5, 2);
+  split.append_run(0, 1);
+  EXPECT_EQ(split, (position_runs_t{2, 3, 4, 5, 6, 0}));
+  EXPECT_EQ(split.run_count(), 2u);
+  EXPECT_NE(split, (position_runs_t{2, 3, 4, 5, 6, 1}));
 }
 
 std::string two_chromosome_map() {
   std::ostringstream out;
   write_map_count(out, 2);
   write_map_name(out, "chrA");
-  write_position_runs(out, {2, 3, 0, 0, 4, 5, 9, 10});
+  write_position_runs(out, position_runs_t{2, 3, 0, 0, 4, 5, 9, 10});
   write_map_name(out, "chrB");
-  write_position_runs(out, {2, 3, 4});
+  write_position_runs(out, position_runs_t{2, 3, 4});
   return out.str();
 }
 
@@ -151,7 +200,7 @@ TEST(PositionMap, DamagedFieldsAreReported) {
   write_map_count(twice, 2);
   for (int i = 0; i < 2; ++i) {
     write_map_name(twice, "chrA");
-    write_position_runs(twice, {2});
+    write_position_runs(twice, position_runs_t{2});
   }
   std::istringstream in(twice.str());
   position_map_t map;

@@ -203,8 +203,7 @@ rebuilt_t apply_edits(const std::map<std::string, std::string>& reference, const
   }
   for (const auto& [name, seq] : reference) {
     std::string& mutant = out.mutant[name];
-    position_list_t& v = out.map[name];
-    v.assign(seq.size(), 0);
+    position_list_t v(seq.size(), 0);
     for (size_t at = 0; at < seq.size();) {
       auto it = edits[name].find(at + 1);
       if (it != edits[name].end() && it->second[2] == "DEL") {
@@ -225,6 +224,7 @@ rebuilt_t apply_edits(const std::map<std::string, std::string>& reference, const
       v[at] = static_cast<uint32_t>(mutant.size() + 1);
       ++at;
     }
+    out.map[name] = position_runs_t(v);
   }
   return out;
 }
