@@ -56,6 +56,18 @@ class bucket_table {
   // std::bad_alloc when the side array cannot grow.
   bool set(size_t bucket, index_bucket range);
 
+  // The dense form's first-entry array (null in the line form), for a caller
+  // that fills it on several threads by the same rule as set(): a bucket
+  // whose first entry is f, and the empty buckets before it, hold f. Such a
+  // caller ends with filled_directly(), giving the number of non-empty
+  // buckets, the last of them and its end, before finish().
+  uint32_t* dense_firsts() { return dense_ ? firsts_.data() : nullptr; }
+  void filled_directly(size_t filled, size_t last_bucket, uint32_t end) {
+    filled_ = filled;
+    last_set_ = last_bucket;
+    last_end_ = end;
+  }
+
   // Called once every bucket is set: moves to the dense form if layout asks
   // for it or (smallest) if it is the smaller one; the move holds both forms
   // for a moment. Throws std::bad_alloc.

@@ -30,6 +30,7 @@ constexpr size_t SERIAL_OUT = size_t{1} << 20;
 
 std::atomic<unsigned> load_threads{0};
 std::atomic<bool> load_threads_set{false};
+std::atomic<size_t> load_piece_bytes{gzip_block_reader::PIECE_BYTES};
 
 // Start of the first 00 00 FF FF in [from, end) of data, or end.
 size_t find_marker(const uint8_t* data, size_t from, size_t end) {
@@ -71,6 +72,10 @@ unsigned index_load_threads_default() { return std::clamp(std::thread::hardware_
 
 unsigned index_load_threads() { return load_threads_set.load() ? load_threads.load() : index_load_threads_default(); }
 
+size_t index_load_piece_bytes() { return load_piece_bytes.load(); }
+
+void set_index_load_piece_bytes(size_t bytes) { load_piece_bytes.store(bytes); }
+
 void set_index_load_threads(unsigned threads) {
   load_threads.store(threads);
   load_threads_set.store(true);
@@ -86,7 +91,8 @@ struct gzip_block_reader::serial_state {
   }
 };
 
-std::unique_ptr<gzip_block_reader> gzip_block_reader::open(const std::string& path, unsigned threads) {
+std::unique_ptr<gzip_block_reader> gzip_block_reader::open(const std::string& path, unsigned threads,
+                                                           size_t piece_bytes) {
   if (threads < 2) return nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -98,7 +104,7 @@ std::unique_ptr<gzip_block_reader> gzip_block_reader::open(const std::string& pa
     ::close(fd);
     return nullptr;
   }
-  std::unique_ptr<gzip_block_reader> reader(new gzip_block_reader(fd, static_cast<uint64_t>(st.st_size), threads));
+  std::unique_ptr<gzip_block_reader> reader(new gzip_block_reader(fd, static_cast<uint64_t>(st.st_size), threads, piece_bytes));
   try {
     if (!reader->start()) return nullptr;
   } catch (const std::exception&) {
@@ -107,8 +113,8 @@ std::unique_ptr<gzip_block_reader> gzip_block_reader::open(const std::string& pa
   return reader;
 }
 
-gzip_block_reader::gzip_block_reader(int fd, uint64_t file_size, unsigned threads)
-    : fd_(fd), file_size_(file_size), max_queued_(32 * static_cast<size_t>(threads)) {
+gzip_block_reader::gzip_block_reader(int fd, uint64_t file_size, unsigned threads, size_t piece_bytes)
+    : fd_(fd), file_size_(file_size), piece_bytes_(piece_bytes), max_queued_(4 * static_cast<size_t>(threads)) {
   pool_ = std::make_unique<work_pool>(threads);
 }
 
@@ -145,6 +151,7 @@ bool gzip_block_reader::start() {
   first->offset = HEADER_BYTES;
   first->last = marker == bytes.size();
   first->length = first->last ? bytes.size() : marker + MARKER_BYTES;
+  if (!first->last) first->block_ends.push_back(first->offset + first->length);
   bytes.resize(first->length);
   if (!first->last) bytes.insert(bytes.end(), FINAL_EMPTY_BLOCK, FINAL_EMPTY_BLOCK + 2);
   first->out.resize(MAX_FIELD + MAX_BLOCK);
@@ -153,9 +160,10 @@ bool gzip_block_reader::start() {
       thread_decompressor(), bytes.data(), bytes.size(), first->out.data() + MAX_FIELD, MAX_BLOCK, &in_used, &out_len);
   if (r != LIBDEFLATE_SUCCESS || (!first->last && (in_used != bytes.size() || out_len == 0))) return false;
   block_size_ = first->last ? std::max<uint64_t>(out_len, 1) : out_len;
+  batch_blocks_ = static_cast<size_t>(std::clamp<uint64_t>(piece_bytes_ / block_size_, 1, 1024));
   first->out.resize(MAX_FIELD + out_len);
   first->out_len = out_len;
-  first->in_used = in_used;
+  first->in_end = first->offset + in_used;
   first->crc = libdeflate_crc32(0, first->out.data() + MAX_FIELD, out_len);
   first->ok = first->done = true;
   const uint64_t next = first->offset + first->length;
@@ -169,39 +177,101 @@ bool gzip_block_reader::start() {
   return true;
 }
 
-void gzip_block_reader::inflate_piece(piece& p) const {
-  std::vector<uint8_t> in(p.length + (p.last ? 0 : 2));
+void gzip_block_reader::inflate_piece(piece& p) {
+  thread_local std::vector<uint8_t> in;
   p.ok = false;
-  if (!pread_all(fd_, in.data(), p.length, p.offset)) return;
-  if (!p.last) std::memcpy(in.data() + p.length, FINAL_EMPTY_BLOCK, 2);
+  const size_t blocks = p.block_ends.size() + (p.last ? 1 : 0);
   try {
-    p.out.resize(MAX_FIELD + block_size_);
+    p.out.resize(MAX_FIELD + blocks * block_size_);
   } catch (const std::bad_alloc&) {
     return;
   }
-  size_t in_used = 0, out_len = 0;
-  const libdeflate_result r = libdeflate_deflate_decompress_ex(thread_decompressor(), in.data(), in.size(),
-                                                               p.out.data() + MAX_FIELD, block_size_, &in_used, &out_len);
-  if (r != LIBDEFLATE_SUCCESS) return;
-  if (!p.last && (in_used != in.size() || out_len != block_size_)) return;
-  p.out_len = out_len;
-  p.in_used = in_used;
-  p.crc = libdeflate_crc32(0, p.out.data() + MAX_FIELD, out_len);
+  uint64_t from = p.offset;
+  size_t out_at = MAX_FIELD;
+  for (size_t b = 0; b < blocks; ++b) {
+    const bool final_block = p.last && b + 1 == blocks;
+    const uint64_t to = final_block ? p.offset + p.length : p.block_ends[b];
+    const size_t length = static_cast<size_t>(to - from);
+    try {
+      in.resize(length + 2);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    if (!pread_all(fd_, in.data(), length, from)) return;
+    const size_t in_len = final_block ? length : length + 2;
+    if (!final_block) std::memcpy(in.data() + length, FINAL_EMPTY_BLOCK, 2);
+    size_t in_used = 0, out_len = 0;
+    const libdeflate_result r = libdeflate_deflate_decompress_ex(thread_decompressor(), in.data(), in_len,
+                                                                 p.out.data() + out_at, block_size_, &in_used, &out_len);
+    if (r != LIBDEFLATE_SUCCESS) return;
+    if (!final_block && (in_used != in_len || out_len != block_size_)) return;
+    if (final_block) p.in_end = from + in_used;
+    out_at += out_len;
+    from = to;
+  }
+  p.out_len = out_at - MAX_FIELD;
+  p.crc = libdeflate_crc32(0, p.out.data() + MAX_FIELD, p.out_len);
   p.ok = true;
+  std::shared_ptr<const piece_inspector> inspector;
+  {
+    const std::lock_guard<std::mutex> guard(lock_);
+    inspector = inspector_;
+  }
+  if (inspector) p.note = (*inspector)(p.out.data() + MAX_FIELD, p.out_len);
 }
+
+void gzip_block_reader::inspect_pieces(piece_inspector inspector) {
+  auto shared = std::make_shared<const piece_inspector>(std::move(inspector));
+  const std::lock_guard<std::mutex> guard(lock_);
+  inspector_ = std::move(shared);
+}
+
+bool gzip_block_reader::next_chunk(chunk& out) {
+  out = chunk{};
+  if (available() == 0) {
+    if (finished_ || failed_) return false;
+    if (!next_piece()) {
+      failed_ = true;
+      return false;
+    }
+    out.note = std::move(current_->note);
+  }
+  out.data = reinterpret_cast<const uint8_t*>(next_);
+  out.len = available();
+  out.keep = current_;
+  next_ = end_;
+  return true;
+}
+
+namespace {
+
+// Starts of the markers that begin in [from, to) of the file, each wholly
+// before data_end, in order; false when the file cannot be read.
+bool markers_in(int fd, uint64_t from, uint64_t to, uint64_t data_end, std::vector<uint64_t>& out) {
+  thread_local std::vector<uint8_t> bytes;
+  const uint64_t read_to = std::min(to + MARKER_BYTES - 1, data_end);
+  const size_t n = static_cast<size_t>(read_to - from);
+  bytes.resize(n);
+  if (!pread_all(fd, bytes.data(), n, from)) return false;
+  for (size_t at = 0;;) {
+    const size_t m = find_marker(bytes.data(), at, n);
+    if (m == n || from + m >= to) return true;
+    out.push_back(from + m);
+    at = m + MARKER_BYTES;
+  }
+}
+
+}  // namespace
 
 void gzip_block_reader::scan(uint64_t piece_start) {
   const uint64_t data_end = file_size_ - TRAILER_BYTES;
-  // Compressed bytes from piece_start on are read in chunks; a marker may
-  // straddle two of them.
-  std::vector<uint8_t> chunk(SCAN_CHUNK + MARKER_BYTES);
-  uint64_t chunk_start = piece_start;
-  size_t carried = 0;
+  std::vector<uint64_t> ends;  // of the blocks gathered for the next piece
   auto queue_piece = [&](uint64_t offset, uint64_t length, bool last) {
     auto p = std::make_unique<piece>();
     p->offset = offset;
     p->length = length;
     p->last = last;
+    p->block_ends.swap(ends);
     piece* raw = p.get();
     {
       std::unique_lock<std::mutex> guard(lock_);
@@ -217,31 +287,71 @@ void gzip_block_reader::scan(uint64_t piece_start) {
     });
     return true;
   };
-  bool running = true;
-  while (running && chunk_start + carried < data_end) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(SCAN_CHUNK, data_end - chunk_start - carried));
-    if (!pread_all(fd_, chunk.data() + carried, n, chunk_start + carried)) break;
-    const size_t len = carried + n;
-    for (size_t from = 0;;) {
-      const size_t m = find_marker(chunk.data(), from, len);
-      if (m == len) break;
-      const uint64_t end = chunk_start + m + MARKER_BYTES;
-      if (!queue_piece(piece_start, end - piece_start, false)) {
-        running = false;
-        break;
-      }
-      piece_start = end;
-      from = m + MARKER_BYTES;
-      if (from + 2 > len) break;
+  // The markers are looked for on the pool, a segment of the file per task
+  // and a few segments ahead; the pieces are cut from them in order here.
+  struct segment {
+    std::vector<uint64_t> markers;
+    bool ok = false;
+    bool done = false;  // guarded by lock_
+  };
+  std::deque<std::shared_ptr<segment>> segments;
+  uint64_t next_segment = piece_start;
+  const size_t ahead = 2 * static_cast<size_t>(std::max(1u, pool_->size()));
+  auto launch = [&] {
+    while (segments.size() < ahead && next_segment < data_end) {
+      auto seg = std::make_shared<segment>();
+      const uint64_t from = next_segment, to = std::min<uint64_t>(from + SCAN_CHUNK, data_end);
+      next_segment = to;
+      segments.push_back(seg);
+      pool_->submit([this, seg, from, to, data_end] {
+        bool ok = false;
+        try {
+          ok = markers_in(fd_, from, to, data_end, seg->markers);
+        } catch (const std::bad_alloc&) {
+        }
+        const std::lock_guard<std::mutex> guard(lock_);
+        seg->ok = ok;
+        seg->done = true;
+        changed_.notify_all();
+      });
     }
-    // Keep the last three bytes (a marker's start) unless they lie before the piece.
-    const size_t keep = std::min<size_t>(3, len);
-    const uint64_t keep_from = std::max<uint64_t>(chunk_start + len - keep, piece_start);
-    carried = static_cast<size_t>(chunk_start + len - keep_from);
-    std::memmove(chunk.data(), chunk.data() + (keep_from - chunk_start), carried);
-    chunk_start = keep_from;
+  };
+  bool running = true;
+  try {
+    launch();
+    while (running && !segments.empty()) {
+      std::shared_ptr<segment> seg = segments.front();
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return stop_ || seg->done; });
+        if (stop_) {
+          running = false;
+          break;
+        }
+      }
+      segments.pop_front();
+      if (!seg->ok) break;
+      launch();
+      for (const uint64_t m : seg->markers) {
+        const uint64_t end = m + MARKER_BYTES;
+        if (m < (ends.empty() ? piece_start : ends.back())) continue;
+        ends.push_back(end);
+        if (ends.size() < batch_blocks_) continue;
+        if (!queue_piece(piece_start, end - piece_start, false)) {
+          running = false;
+          break;
+        }
+        piece_start = end;
+      }
+    }
+  } catch (const std::exception&) {
+    // No memory for another segment: what is left goes as one last piece.
   }
-  if (running && piece_start <= data_end) queue_piece(piece_start, data_end - piece_start, true);
+  if (running && piece_start <= data_end) {
+    // The blocks gathered, then the last one, which runs to the trailer.
+    queue_piece(piece_start, data_end - piece_start, true);
+  }
+  // The segment tasks still queued read into their own segments only.
   const std::lock_guard<std::mutex> guard(lock_);
   scan_done_ = true;
   changed_.notify_all();
@@ -270,9 +380,13 @@ bool gzip_block_reader::start_serial(uint64_t offset) {
   }
   changed_.notify_all();
   if (scanner_.joinable()) scanner_.join();
-  pool_.reset();
   {
-    const std::lock_guard<std::mutex> guard(lock_);
+    // The inflates already queued finish before their pieces go; the pool
+    // itself stays for the caller's tasks.
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] {
+      return std::all_of(queue_.begin(), queue_.end(), [](const std::unique_ptr<piece>& q) { return q->done; });
+    });
     queue_.clear();
   }
   if (block_size_ >= WINDOW && current_ && current_->out_len >= WINDOW) {
@@ -289,7 +403,7 @@ bool gzip_block_reader::start_serial(uint64_t offset) {
   return true;
 }
 
-bool gzip_block_reader::serial_next(std::vector<uint8_t>& out, size_t& out_len) {
+bool gzip_block_reader::serial_next(byte_buffer& out, size_t& out_len) {
   serial_state& s = *serial_;
   out.resize(MAX_FIELD + SERIAL_OUT);
   s.strm.next_out = out.data() + MAX_FIELD;
@@ -323,7 +437,7 @@ bool gzip_block_reader::serial_next(std::vector<uint8_t>& out, size_t& out_len) 
 }
 
 bool gzip_block_reader::next_piece() {
-  std::unique_ptr<piece> p;
+  std::shared_ptr<piece> p;
   if (!serial_) {
     std::unique_lock<std::mutex> guard(lock_);
     changed_.wait(guard, [&] { return (!queue_.empty() && queue_.front()->done) || (queue_.empty() && scan_done_); });
@@ -335,15 +449,15 @@ bool gzip_block_reader::next_piece() {
     if (!p->ok && !start_serial(p->offset)) return false;
   }
   if (serial_) {
-    p = std::make_unique<piece>();
+    p = std::make_shared<piece>();
     if (!serial_next(p->out, p->out_len)) return false;
   } else {
-    ++parallel_pieces_;
+    parallel_pieces_ += p->block_ends.size() + (p->last ? 1 : 0);  // the writer's blocks
     crc_ = static_cast<uint32_t>(crc32_combine(crc_, p->crc, static_cast<z_off_t>(p->out_len)));
     total_ += p->out_len;
     if (p->last) {
       finished_ = true;
-      clean_end_ = check_trailer(p->offset + p->in_used);
+      clean_end_ = check_trailer(p->in_end);
     }
   }
   // What a serial continuation would need as its dictionary.

@@ -22,21 +22,65 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class work_pool;
+
+// A vector of bytes whose growth leaves the new bytes unset: inflate output
+// is written over at once, so zeroing it first would only cost time.
+template <typename T>
+struct uninitialised_allocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = uninitialised_allocator<U>;
+  };
+  using std::allocator<T>::allocator;
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using byte_buffer = std::vector<uint8_t, uninitialised_allocator<uint8_t>>;
+
+// What a pool thread works out about a piece right after inflating it, handed
+// to the caller with the piece (see gzip_block_reader::inspect_pieces).
+struct piece_note {
+  virtual ~piece_note() = default;
+};
 
 class gzip_block_reader {
  public:
   static constexpr size_t MAX_FIELD = 64;  // most bytes fill() may ask for
 
+  using piece_inspector = std::function<std::unique_ptr<piece_note>(const uint8_t* data, size_t len)>;
+
+  // A stretch of the stream handed out whole: the rest of the current piece,
+  // then one piece after another. keep holds the bytes for as long as the
+  // caller needs them (pool tasks included).
+  struct chunk {
+    const uint8_t* data = nullptr;
+    size_t len = 0;
+    std::unique_ptr<piece_note> note;  // null when not inspected (or the rest of a piece)
+    std::shared_ptr<const void> keep;
+  };
+
   // The reader of path on threads threads (at least 2 to be worth it), or
   // null when the file is not one to read this way (or cannot be opened).
-  static std::unique_ptr<gzip_block_reader> open(const std::string& path, unsigned threads);
+  // Each pool task inflates about piece_bytes of output (whole blocks, at
+  // least one).
+  static constexpr size_t PIECE_BYTES = size_t{1} << 20;
+  static std::unique_ptr<gzip_block_reader> open(const std::string& path, unsigned threads,
+                                                 size_t piece_bytes = PIECE_BYTES);
   ~gzip_block_reader();
   gzip_block_reader(const gzip_block_reader&) = delete;
   gzip_block_reader& operator=(const gzip_block_reader&) = delete;
@@ -52,36 +96,53 @@ class gzip_block_reader {
   // Nothing left, and the stream ended with a trailer that matches what was read.
   bool at_end();
 
-  // Pieces inflated on the pool and on the caller's thread (for the tests).
+  // Pieces inflated on the pool from now on are given to inspector on the
+  // same thread (it must not throw); its note comes with the piece's chunk.
+  // Pieces inflated before, or on the caller's thread, have none.
+  void inspect_pieces(piece_inspector inspector);
+  // The next stretch of the stream in place of fill()/consume(); false when
+  // nothing is left or the stream fails (at_end() tells which).
+  bool next_chunk(chunk& out);
+  // The threads that inflate, for the caller's own work on the pieces.
+  work_pool& pool() { return *pool_; }
+
+  // The writer's blocks inflated on the pool, and whether the rest went to
+  // the caller's thread (for the tests).
   uint64_t parallel_pieces() const { return parallel_pieces_; }
   bool went_serial() const { return serial_ != nullptr; }
 
  private:
+  // A run of the writer's blocks, inflated one after another by one task
+  // (fewer, larger tasks: less waking of threads per byte).
   struct piece {
     uint64_t offset = 0;        // in the file
-    uint64_t length = 0;        // compressed bytes, the marker included
-    bool last = false;          // runs to the trailer
-    std::vector<uint8_t> out;   // MAX_FIELD bytes of room in front, then the data
+    uint64_t length = 0;        // compressed bytes, the markers included
+    bool last = false;          // its last block runs to the trailer
+    std::vector<uint64_t> block_ends;  // file offset after each marker
+    byte_buffer out;            // MAX_FIELD bytes of room in front, then the data
     size_t out_len = 0;
-    uint64_t in_used = 0;       // compressed bytes the inflate took
+    uint64_t in_end = 0;        // file offset after the compressed bytes the inflate took
     uint32_t crc = 0;
     bool ok = false;
     bool done = false;          // guarded by lock_
+    std::unique_ptr<piece_note> note;
   };
 
-  gzip_block_reader(int fd, uint64_t file_size, unsigned threads);
+  gzip_block_reader(int fd, uint64_t file_size, unsigned threads, size_t piece_bytes);
   bool start();
   void scan(uint64_t piece_start);       // the scanning thread: cuts pieces, queues their inflate
-  void inflate_piece(piece& p) const;    // on the pool
+  void inflate_piece(piece& p);          // on the pool
   bool refill(size_t n);
   bool next_piece();                     // the next piece's data in place of the current one's
   bool start_serial(uint64_t offset);    // the rest of the stream on this thread
-  bool serial_next(std::vector<uint8_t>& out, size_t& out_len);
+  bool serial_next(byte_buffer& out, size_t& out_len);
   bool check_trailer(uint64_t offset);
 
   int fd_;
   uint64_t file_size_;
   uint64_t block_size_ = 0;              // the first piece's size
+  size_t piece_bytes_;
+  size_t batch_blocks_ = 1;              // blocks per piece after the first
   std::unique_ptr<work_pool> pool_;
   std::thread scanner_;
 
@@ -92,7 +153,9 @@ class gzip_block_reader {
   bool stop_ = false;                         // guarded by lock_
   size_t max_queued_;
 
-  std::unique_ptr<piece> current_;
+  std::shared_ptr<const piece_inspector> inspector_;  // guarded by lock_
+
+  std::shared_ptr<piece> current_;
   const char* next_ = nullptr;
   const char* end_ = nullptr;
   bool finished_ = false;   // the last data has been handed out
@@ -112,3 +175,6 @@ class gzip_block_reader {
 unsigned index_load_threads();
 unsigned index_load_threads_default();
 void set_index_load_threads(unsigned threads);
+// Output bytes per inflate task of the index load (gzip_block_reader::open).
+size_t index_load_piece_bytes();
+void set_index_load_piece_bytes(size_t bytes);

@@ -1,6 +1,7 @@
 #include "index/index_file.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <iostream>
@@ -10,8 +11,10 @@
 #include <new>
 
 #include "index/gz_read_ahead.hpp"
+#include "index/group_stream.hpp"
 #include "index/gzip_block_reader.hpp"
 #include "index/huge_pages.hpp"
+#include "index/work_pool.hpp"
 #include "seq/read_exact.hpp"
 
 static_assert(std::endian::native == std::endian::little, "the index fields are read as little-endian");
@@ -69,7 +72,7 @@ void drop_parallel_reader(gzFile in) {
 void start_parallel_read(gzFile in, const std::string& name) {
   drop_parallel_reader(in);
   if (gztell(in) != 0) return;
-  std::unique_ptr<gzip_block_reader> reader = gzip_block_reader::open(name, index_load_threads());
+  std::unique_ptr<gzip_block_reader> reader = gzip_block_reader::open(name, index_load_threads(), index_load_piece_bytes());
   if (!reader) return;
   parallel_loads& l = loads();
   const std::lock_guard<std::mutex> guard(l.lock);
@@ -94,6 +97,11 @@ bool read_genome_bytes(gzFile in, bit_DNA_t& genome, uint64_t max_bytes) {
   genome.bit_len = 0;
   if (!read_value(in, bits) || !read_value(in, n)) return false;
   if (n > max_bytes || n != (bits + 7) / 8) return false;
+  // Every placement the aligner tries reads the genome at a random place:
+  // huge pages, faulted in on the pool while the bytes arrive.
+  genome.bytes.reserve(n);
+  advise_huge_pages(genome.bytes.data(), n);
+  const page_populator populate(genome.bytes.data(), n);
   const uint64_t step = 1u << 26;
   for (uint64_t done = 0; done < n;) {
     const uint64_t chunk = std::min(n - done, step);
@@ -161,7 +169,7 @@ int genome_part(gzFile in, const std::string& name, unsigned char* mm_table, int
         genome.size() != static_cast<uint64_t>(length))
       return damaged(name);
     // Every placement the aligner tries reads the genome at a random place.
-    rehome_on_huge_pages(genome.bytes);
+    if (!parallel_reader(in)) rehome_on_huge_pages(genome.bytes);
   } catch (const std::bad_alloc&) {
     return out_of_memory(name);
   }
@@ -286,6 +294,62 @@ int read_groups(Reader& reader, const std::string& name, const index_table_heade
   return 0;
 }
 
+// The groups from the parallel reader into entries sized E at once: each
+// piece surveyed on the pool as it is inflated, taken here in order and
+// written on the pool (see group_stream.hpp), the checks as in read_groups.
+int read_groups_spread(gzip_block_reader& reader, const std::string& name, const group_limits& limits,
+                       std::vector<twoint3_search>& entries, bucket_table& buckets) {
+  try {
+    entries.resize(limits.entry_count);  // left unset: the writers' threads touch the pages first
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(name);
+  }
+  const page_populator populate(entries.data(), entries.size() * sizeof(twoint3_search));
+  uint32_t* firsts = buckets.dense_firsts();
+  const bool list_buckets = firsts == nullptr;
+  group_stream stream(limits, entries.data(), buckets, firsts);
+  reader.inspect_pieces([limits, list_buckets](const uint8_t* data, size_t len) -> std::unique_ptr<piece_note> {
+    return survey_piece(data, len, limits, list_buckets);
+  });
+  bool ok = true, no_memory = false;
+  std::atomic<bool> bad_positions{false};
+  {
+    task_group writes(reader.pool());
+    try {
+      gzip_block_reader::chunk c;
+      while (reader.next_chunk(c)) {
+        const auto* survey = static_cast<const piece_survey*>(c.note.get());
+        group_stream::survey_job job;
+        bool taken = false;
+        if (!stream.piece(c.data, c.len, survey, job, taken)) {
+          ok = false;
+          break;
+        }
+        if (taken) {
+          std::shared_ptr<const piece_note> note(std::move(c.note));
+          writes.run([data = c.data, keep = c.keep, note, &limits, job, out = entries.data(), firsts,
+                      &bad_positions] {
+            if (!write_survey(data, static_cast<const piece_survey&>(*note), limits, job.first_entry,
+                              job.previous_bucket, job.has_previous, out, firsts))
+              bad_positions.store(true);
+          });
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      no_memory = true;
+    }
+    writes.wait();
+  }
+  if (no_memory) return out_of_memory(name);
+  if (!ok || bad_positions.load() || !stream.finish() || !reader.at_end()) return damaged(name);
+  try {
+    buckets.finish();
+  } catch (const std::bad_alloc&) {
+    return out_of_memory(name);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int load_index_tables(gzFile in, const std::string& name, int index_mode, const index_table_header& header,
@@ -327,6 +391,21 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
     return out_of_memory(name);
   }
 
+  if (parallel && genome_len > 0) {
+    group_limits limits;
+    limits.shift = shift;
+    limits.bucket_count = count;
+    limits.key_mask = mask;
+    limits.entry_count = entry_count;
+    limits.group_count = header.group_count;
+    limits.max_pos = static_cast<uint64_t>(genome_len);
+    const int status = read_groups_spread(*parallel, name, limits, entries, buckets);
+    if (status != 0) return status;
+    bucket_shift = shift;
+    key_mask = mask;
+    bucket_count = static_cast<uint32_t>(count);
+    return 0;
+  }
   return parallel ? read_groups(*parallel, name, header, shift, count, mask, genome_len, entries, buckets,
                                 bucket_shift, key_mask, bucket_count)
                   : read_groups(*stream, name, header, shift, count, mask, genome_len, entries, buckets,

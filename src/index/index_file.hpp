@@ -28,7 +28,12 @@ struct __attribute__((packed)) twoint3_hash {
 static_assert(sizeof(twoint3_hash) == 12);
 
 // In-memory entry: the key bits below the bucket number, and the position.
+// A default entry is left uninitialised, so that the loader can size the
+// vector of a few gigabytes at once and have its pages first touched by the
+// threads that fill it.
 struct twoint3_search {
+  twoint3_search() noexcept {}  // NOLINT: deliberately leaves the fields unset
+  constexpr twoint3_search(uint32_t key_bits_, uint32_t pos_) noexcept : key_bits(key_bits_), pos(pos_) {}
   uint32_t key_bits;
   uint32_t pos;
 };

@@ -2,10 +2,16 @@
 // exactly the keys and positions of the reference, in every mode.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "index/gzip_block_reader.hpp"
+#include "index/gzip_block_writer.hpp"
 #include "index/index_builder.hpp"
 #include "index/index_test_support.hpp"
 #include "seq/genome_reader.hpp"
@@ -244,4 +250,80 @@ TEST(IndexRoundTrip, ParallelAndSerialLoadsFillTheSameTables) {
   }
 }
 
+// The load with each inflate task given one small block of the writer's, so
+// that groups and headers straddle many pieces and one group spans several:
+// the tables of the load on one thread, and a damaged group in a middle
+// piece refused as there.
+TEST(IndexLoadPieces, SmallPiecesGiveTheTablesOfOneThreadAndRefuseDamage) {
+  scratch_dir dir;
+  MT_random rng(17);
+  std::string seq;
+  for (int i = 0; i < 24000; ++i) seq += "ACGT"[rng.genrand64_int64() >> 62];
+  std::string repeat;  // seven keys of about 600 positions each: groups of 2.4 kB
+  for (int i = 0; i < 600; ++i) repeat += "ACGTTGC";
+  // and a stretch of c1 copied three times into c2: small groups of four.
+  std::string copies;
+  for (int i = 0; i < 3; ++i) copies += seq.substr(3000, 40) + seq.substr(20000 + 50 * i, 50);
+  write_file(dir.file("g.fa"),
+             ">c1\n" + seq.substr(0, 12000) + repeat + "\n>c2\n" + seq.substr(12000) + copies + "\n");
+  index_build_t build;
+  build.genome_file = dir.file("g.fa");
+  build.output_file = dir.file("g.pidx");
+  build.k = 14;
+  build.mode = 0;
+  build.threads = 3;
+  build.gzip_block_size = 700;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(build_index(build), 0);
+  testing::internal::GetCapturedStderr();
+  raw_index raw;
+  ASSERT_TRUE(parse_raw_index(read_gzip_file(build.output_file), raw));
+
+  // A copy with the positions of a small group in the middle out of order,
+  // in blocks of the same size.
+  raw_index damaged = raw;
+  size_t middle = damaged.groups.size() / 2;
+  while (damaged.groups[middle].second.size() != 4) middle = (middle + 1) % damaged.groups.size();
+  std::swap(damaged.groups[middle].second[0], damaged.groups[middle].second[1]);
+  const std::string damaged_path = dir.file("damaged.pidx");
+  {
+    const std::string bytes = serialise_raw_index(damaged);
+    const int fd = ::open(damaged_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    gzip_block_writer out(fd, 1, Z_DEFAULT_STRATEGY, 2, 700);
+    ASSERT_TRUE(out.write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(out.finish());
+    ::close(fd);
+  }
+
+  loaded_index one, spread, refused;
+  set_index_load_threads(0);
+  load_index_file(build.output_file, one);
+  set_index_load_threads(4);
+  set_index_load_piece_bytes(1);
+  load_index_file(build.output_file, spread);
+  load_index_file(damaged_path, refused);
+  set_index_load_piece_bytes(gzip_block_reader::PIECE_BYTES);
+  set_index_load_threads(index_load_threads_default());
+
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(spread.status, 0) << spread.err;
+  EXPECT_EQ(spread.err, one.err);
+  EXPECT_EQ(spread.genome.bytes, one.genome.bytes);
+  ASSERT_EQ(spread.entries.size(), one.entries.size());
+  EXPECT_EQ(0, std::memcmp(spread.entries.data(), one.entries.data(), 8 * one.entries.size()));
+  EXPECT_EQ(spread.buckets.filled(), one.buckets.filled());
+  EXPECT_EQ(spread.buckets.dense(), one.buckets.dense());
+  for (const auto& [key, positions] : raw.groups) {
+    for (const uint64_t bucket : {key >> spread.bucket_shift, (key >> spread.bucket_shift) + 1}) {
+      EXPECT_EQ(spread.buckets[bucket].first, one.buckets[bucket].first) << bucket;
+      EXPECT_EQ(spread.buckets[bucket].end, one.buckets[bucket].end) << bucket;
+    }
+    EXPECT_EQ(spread.lookup(key), positions);
+  }
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Index file is truncated or damaged: " + damaged_path), std::string::npos) << refused.err;
+}
+
 }  // namespace
+
