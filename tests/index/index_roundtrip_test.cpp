@@ -296,13 +296,36 @@ TEST(IndexLoadPieces, SmallPiecesGiveTheTablesOfOneThreadAndRefuseDamage) {
     ::close(fd);
   }
 
-  loaded_index one, spread, refused;
+  // The same stream as another writer's: blocks ended by sync flushes that
+  // refer back across them, so that the pieces after the first are left to
+  // one thread part way through the load.
+  const std::string dependent_path = dir.file("dependent.pidx");
+  {
+    const std::string bytes = serialise_raw_index(raw);
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, bytes.size()) + 64 * (bytes.size() / 700 + 2), '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    for (size_t at = 0; at < bytes.size(); at += 700) {
+      const size_t n = std::min<size_t>(700, bytes.size() - at);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+      z.avail_in = static_cast<uInt>(n);
+      ASSERT_GE(deflate(&z, at + n == bytes.size() ? Z_FINISH : Z_SYNC_FLUSH), Z_OK);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    write_file(dependent_path, out);
+  }
+
+  loaded_index one, spread, refused, dependent;
   set_index_load_threads(0);
   load_index_file(build.output_file, one);
   set_index_load_threads(4);
   set_index_load_piece_bytes(1);
   load_index_file(build.output_file, spread);
   load_index_file(damaged_path, refused);
+  load_index_file(dependent_path, dependent);
   set_index_load_piece_bytes(gzip_block_reader::PIECE_BYTES);
   set_index_load_threads(index_load_threads_default());
 
@@ -321,6 +344,10 @@ TEST(IndexLoadPieces, SmallPiecesGiveTheTablesOfOneThreadAndRefuseDamage) {
     }
     EXPECT_EQ(spread.lookup(key), positions);
   }
+  ASSERT_EQ(dependent.status, 0) << dependent.err;
+  ASSERT_EQ(dependent.entries.size(), one.entries.size());
+  EXPECT_EQ(0, std::memcmp(dependent.entries.data(), one.entries.data(), 8 * one.entries.size()));
+  EXPECT_EQ(dependent.buckets.filled(), one.buckets.filled());
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("Index file is truncated or damaged: " + damaged_path), std::string::npos) << refused.err;
 }
