@@ -6,7 +6,8 @@
 // marker may also occur by chance inside compressed data, so a piece counts
 // only when it inflates, on its own, to exactly the block size of the first
 // piece and ends exactly at its marker; the pieces' CRCs, combined, and the
-// total length must match the gzip trailer.
+// total length must match the gzip trailer. After the first, a piece is a run
+// of such blocks, inflated one after another by one task.
 //
 // A file whose start does not look like the writer's (another gzip header,
 // a first piece that is not one whole block: a file written by gzip or pigz)
@@ -130,7 +131,7 @@ class gzip_block_reader {
 
   gzip_block_reader(int fd, uint64_t file_size, unsigned threads, size_t piece_bytes);
   bool start();
-  void scan(uint64_t piece_start);       // the scanning thread: cuts pieces, queues their inflate
+  void scan(uint64_t piece_start);       // the scanning thread: cuts pieces at the markers the pool finds, queues their inflate
   void inflate_piece(piece& p);          // on the pool
   bool refill(size_t n);
   bool next_piece();                     // the next piece's data in place of the current one's
