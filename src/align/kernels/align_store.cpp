@@ -30,10 +30,13 @@ bool seen_t::insert(unsigned int pos) {
   }
 }
 
-void seen_t::grow() {
-  // Doubles the table in use, moving what it holds. At most 2 x slot_count
-  // slots are ever needed: past slot_count positions nothing more is stored.
-  const uint32_t want = 2 * table_slots();
+void seen_t::grow() { grow_to(bits_ + 1); }
+
+void seen_t::grow_to(unsigned bits) {
+  // Widens the table in use to 2^bits slots, moving what it holds. At most
+  // 2 x slot_count slots are ever needed: past slot_count positions nothing
+  // more is stored.
+  const uint32_t want = uint32_t{1} << bits;
   if (want > allocated_) {
     auto* p = static_cast<uint32_t*>(std::calloc(want, sizeof(uint32_t)));
     if (!p) throw std::bad_alloc();
@@ -48,7 +51,7 @@ void seen_t::grow() {
     held.push_back(slots[at]);
     slots[at] = 0;
   }
-  ++bits_;
+  bits_ = bits;
   mask_ = (1u << bits_) - 1;
   used_.clear();
   for (uint32_t pos : held) {
@@ -57,6 +60,16 @@ void seen_t::grow() {
     slots[at] = pos;
     used_.push_back(at);
   }
+}
+
+void seen_t::reserve(size_t more) {
+  // grow keeps the table at least twice the positions it holds; past
+  // slot_count positions nothing more is stored, so no larger table is needed.
+  const size_t want = std::min<size_t>(used_.size() + more, slot_count);
+  if (2 * want <= table_slots()) return;
+  unsigned bits = bits_;
+  while ((size_t{1} << bits) < 2 * want) ++bits;
+  grow_to(bits);
 }
 
 void seen_t::reset() {

@@ -42,6 +42,10 @@ class seen_t {
   bool insert(unsigned int pos);
   // Empties the set by clearing only the slots that were filled.
   void reset();
+  // Makes room for more positions to come at once (a repetitive seed's
+  // hits): the table grows to its size for all of them in one move instead of
+  // doubling again and again on the way. Changes no answer.
+  void reserve(size_t more);
 
   // Positions stored since the last reset.
   size_t size() const { return used_.size(); }
@@ -56,6 +60,7 @@ class seen_t {
     return static_cast<uint32_t>(pos * 2654435761u) >> (32 - bits_);
   }
   void grow();
+  void grow_to(unsigned bits);
 
   struct free_slots {
     void operator()(uint32_t* p) const;

@@ -20,6 +20,7 @@ bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tr
   // answers of trying them one by one, while the windows of a repetitive
   // seed (hundreds of random genome places) arrive together instead of one
   // memory wait after another.
+  if (seed.hit_count > 0) tried_starts.reserve(static_cast<size_t>(seed.hit_count));
   constexpr int32_t chunk = 16;
   unsigned int starts[chunk];
   for (int32_t from = 0; from < seed.hit_count; from += chunk) {

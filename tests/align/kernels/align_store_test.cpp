@@ -155,6 +155,40 @@ TEST(SeenSet, AnswersAsTheFixedTableUpToAndPastFull) {
   EXPECT_TRUE(seen.insert(7919u));
 }
 
+// Room made ahead for a seed's hits changes the table, never an answer: the
+// set still answers as the fixed table, before and after growing in one move,
+// after resets, and when the room asked for is past what the table holds.
+TEST(SeenSet, RoomMadeAheadChangesNoAnswer) {
+  struct row {
+    const char* what;
+    size_t room;   // asked for before each batch
+    int batch;     // positions inserted after each request
+  };
+  for (const row& c : {row{"less than it has", 10, 50}, row{"exactly a batch", 700, 700},
+                       row{"far more than comes", 100000, 300}, row{"past the fixed table", size_t{1} << 22, 500},
+                       row{"nothing", 0, 900}}) {
+    seen_t seen;
+    std::unordered_set<unsigned> model;
+    std::mt19937 gen(11);
+    for (int round = 0; round < 2; ++round) {
+      for (int b = 0; b < 8; ++b) {
+        seen.reserve(c.room);
+        EXPECT_GE(seen.table_slots(), std::min<size_t>(2 * (seen.size() + c.room), 2 * size_t{seen_t::slot_count}))
+            << c.what;
+        for (int i = 0; i < c.batch; ++i) {
+          const unsigned p = i % 4 == 0 ? 1 + gen() % 3000 : 1 + gen() % 400000000u;
+          ASSERT_EQ(seen.insert(p), model.insert(p).second) << c.what << ", position " << p;
+        }
+        ASSERT_EQ(seen.size(), model.size()) << c.what;
+        for (const unsigned p : model) ASSERT_FALSE(seen.insert(p)) << c.what << ", position " << p;
+      }
+      seen.reset();
+      model.clear();
+      EXPECT_EQ(seen.table_slots(), seen_t::first_slots) << c.what;
+    }
+  }
+}
+
 TEST(CigarRefLength, CountsReferenceConsumingRuns) {
   EXPECT_EQ(cigar_ref_length("100M"), 100u);
   EXPECT_EQ(cigar_ref_length("60M2D40M"), 102u);
