@@ -17,7 +17,7 @@ void one_gap_stage(search_state_t& st, int m) {
     const uint32_t g = pen.nw_ext > 0 ? static_cast<uint32_t>((pen.best_pen[m] - pen.nw_gap) / pen.nw_ext + 1)
                                       : UINT32_MAX;
     tried_list& tried = st.tried[s];
-    std::sort(tried.begin(), tried.end());
+    sort_tried(tried, st.tried_scratch);
     const size_t n = tried.size();
     auto t = [&](size_t i) { return tried[i].first; };
     auto try_pair = [&](size_t i, size_t j) {

@@ -52,6 +52,7 @@ struct search_state_t {
   seed_list seeds[2];           // per strand, for the mate being searched
   seen_t tried_starts[2];       // per strand: read starts already tried
   tried_list tried[2];          // per strand: (start, seed position) tried by the ungapped stage
+  tried_list tried_scratch;     // the buffer the one-indel stage sorts a tried list through
 
   int64_t nw_sw_read = 0;       // dynamic-programming alignments of the current read
   int64_t nw_sw_gapped = 0;     // windows the gapped stage scored since the worker last reported

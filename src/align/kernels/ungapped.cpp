@@ -60,3 +60,37 @@ bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tr
   }
   return stored_found;
 }
+
+void sort_tried(tried_list& tried, tried_list& scratch) {
+  constexpr int most_runs = 16;  // more runs than seeds a strand takes: sort them as they come
+  const size_t n = tried.size();
+  size_t bounds[most_runs + 1];
+  int runs = 0;
+  bounds[0] = 0;
+  for (size_t i = 1; i < n; ++i) {
+    if (!(tried[i] < tried[i - 1])) continue;
+    if (++runs == most_runs) {
+      std::sort(tried.begin(), tried.end());
+      return;
+    }
+    bounds[runs] = i;
+  }
+  bounds[++runs] = n;
+  if (runs == 1) return;
+  scratch.resize(n);
+  while (runs > 1) {
+    int merged = 0;
+    for (int r = 0; r < runs; r += 2) {
+      const auto from = tried.begin() + static_cast<std::ptrdiff_t>(bounds[r]);
+      const auto mid = tried.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]);
+      const auto out = scratch.begin() + static_cast<std::ptrdiff_t>(bounds[r]);
+      if (r + 1 < runs)
+        std::merge(from, mid, mid, tried.begin() + static_cast<std::ptrdiff_t>(bounds[r + 2]), out);
+      else
+        std::copy(from, mid, out);
+      bounds[++merged] = bounds[std::min(r + 2, runs)];
+    }
+    runs = merged;
+    tried.swap(scratch);
+  }
+}

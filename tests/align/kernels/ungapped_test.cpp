@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "align/support/mini_run.hpp"
 
 namespace {
@@ -96,6 +100,49 @@ TEST_F(ungapped_fixture, SkipsStartsBeforeTheGenomeRetriesAndPlacementsPastItsEn
   EXPECT_TRUE(align({1001}));
   EXPECT_FALSE(align({1001}));
   EXPECT_EQ(tried.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The tried list sorted through merged runs must be std::sort's, whatever the
+// runs: none, one, a few seeds' ascending hits, more runs than are merged, a
+// list sorted backwards, equal entries, and a scratch buffer left over from a
+// longer list.
+TEST(SortTried, GivesTheOrderOfAFullSort) {
+  struct row {
+    const char* what;
+    int runs;       // ascending runs written one after another
+    int per_run;    // entries of each
+    bool descending;
+  };
+  const row rows[] = {
+      {"empty", 0, 0, false},         {"one entry", 1, 1, false},
+      {"one seed", 1, 500, false},    {"two seeds", 2, 300, false},
+      {"three seeds", 3, 40, false},  {"five seeds of one hit", 5, 1, false},
+      {"sixteen seeds", 16, 20, false}, {"forty seeds", 40, 7, false},
+      {"backwards", 1, 200, true},
+  };
+  std::mt19937 gen(5);
+  tried_list scratch(10000, {7u, 7});  // stale content must not leak into the result
+  for (const row& c : rows) {
+    for (int trial = 0; trial < 3; ++trial) {
+      tried_list tried;
+      for (int r = 0; r < c.runs; ++r) {
+        std::vector<unsigned> starts;
+        for (int i = 0; i < c.per_run; ++i) starts.push_back(1 + gen() % (trial == 2 ? 50u : 1000000u));
+        std::sort(starts.begin(), starts.end());
+        if (c.descending) std::reverse(starts.begin(), starts.end());
+        const int seed_pos = 1 + static_cast<int>(gen() % 80);
+        for (unsigned s : starts) tried.emplace_back(s, seed_pos);
+      }
+      tried_list want = tried;
+      std::sort(want.begin(), want.end());
+      sort_tried(tried, scratch);
+      EXPECT_EQ(tried, want) << c.what << ", trial " << trial;
+    }
+  }
 }
 
 }  // namespace
