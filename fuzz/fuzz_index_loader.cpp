@@ -23,27 +23,17 @@ using fuzz_support::fail;
 bool load(const std::string& path) {
   gzFile in = gzopen(path.c_str(), "rb");
   if (!in) fail("cannot open " + path);
-  int mode = 0;
-  long long genome_len = 0;
-  bit_DNA_t genome;
-  std::map<std::string, long long> starts;
-  index_table_header header;
-  std::vector<twoint3_search> entries;
-  bucket_table buckets;
-  int shift = 0;
-  uint64_t mask = 0;
-  uint32_t bucket_count = 0;
-  const bool ok = load_index_genome(in, path, fuzz_support::mismatch_table(), mode, genome_len, genome, starts) == 0 &&
-                  load_index_table_header(in, path, header) == 0 &&
-                  load_index_tables(in, path, mode, header, entries, buckets, shift, mask, bucket_count, genome_len) == 0;
+  loaded_index_t index;
+  const bool ok = load_index_whole(in, path, fuzz_support::mismatch_table(), index) == 0;
   gzclose(in);
   if (!ok) return false;
-  if (genome.size() != static_cast<uint64_t>(genome_len) || entries.size() != header.entry_count)
+  if (index.genome.size() != static_cast<uint64_t>(index.genome_len) ||
+      index.entries.size() != index.header.entry_count)
     fail("the loader accepts an index whose parts disagree");
-  for (const auto& [name, start] : starts)
-    if (start < 1 || start > genome_len + 1) fail("the loader accepts a chromosome outside the genome");
-  for (const auto& e : entries)
-    if (e.pos > static_cast<uint64_t>(genome_len)) fail("the loader accepts a position outside the genome");
+  for (const auto& [name, start] : index.chr_starts)
+    if (start < 1 || start > index.genome_len + 1) fail("the loader accepts a chromosome outside the genome");
+  for (const auto& e : index.entries)
+    if (e.pos > static_cast<uint64_t>(index.genome_len)) fail("the loader accepts a position outside the genome");
   return true;
 }
 

@@ -31,19 +31,6 @@ struct reference_t {
   long long genome_len = 0;
 };
 
-struct loaded_index_t {
-  int mode = 0;
-  long long genome_len = 0;
-  bit_DNA_t genome;
-  std::map<std::string, long long> starts;
-  index_table_header header;
-  std::vector<twoint3_search> entries;
-  bucket_table buckets;
-  int bucket_shift = 0;
-  uint64_t key_mask = 0;
-  uint32_t bucket_count = 0;
-};
-
 reference_t read_text(const std::string& path) {
   reference_t ref;
   line_reader in;
@@ -55,10 +42,7 @@ reference_t read_text(const std::string& path) {
 bool load_index(const std::string& path, loaded_index_t& index) {
   gzFile in = gzopen(path.c_str(), "rb");
   if (!in) fail("cannot open the index just written");
-  const bool ok = load_index_genome(in, path, fuzz_support::mismatch_table(), index.mode, index.genome_len, index.genome, index.starts) == 0 &&
-                  load_index_table_header(in, path, index.header) == 0 &&
-                  load_index_tables(in, path, index.mode, index.header, index.entries, index.buckets,
-                                    index.bucket_shift, index.key_mask, index.bucket_count, index.genome_len) == 0;
+  const bool ok = load_index_whole(in, path, fuzz_support::mismatch_table(), index) == 0;
   gzclose(in);
   return ok;
 }
@@ -87,7 +71,7 @@ std::map<uint64_t, std::vector<uint32_t>> all_kmers(const reference_t& ref, int 
 }
 
 void check_index(const reference_t& ref, const loaded_index_t& index, int mode, int k) {
-  if (index.mode != mode || index.genome_len != ref.genome_len || index.starts != ref.starts)
+  if (index.mode != mode || index.genome_len != ref.genome_len || index.chr_starts != ref.starts)
     fail("the index does not hold the reference's chromosome table");
   if (index.genome.size() != static_cast<uint64_t>(ref.genome_len)) fail("the index genome has the wrong length");
   for (const auto& [name, seq] : ref.seqs) {

@@ -411,3 +411,13 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
                   : read_groups(*stream, name, header, shift, count, mask, genome_len, entries, buckets,
                                 bucket_shift, key_mask, bucket_count);
 }
+
+int load_index_whole(gzFile in, const std::string& name, unsigned char* mm_table, loaded_index_t& out,
+                     bool check_positions) {
+  int status = load_index_genome(in, name, mm_table, out.mode, out.genome_len, out.genome, out.chr_starts);
+  if (status == 0) status = load_index_table_header(in, name, out.header);
+  if (status == 0)
+    status = load_index_tables(in, name, out.mode, out.header, out.entries, out.buckets, out.bucket_shift,
+                               out.key_mask, out.bucket_count, check_positions ? out.genome_len : 0);
+  return status;
+}

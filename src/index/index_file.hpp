@@ -84,6 +84,29 @@ int load_index_tables(gzFile in, const std::string& name, int index_mode, const 
                       std::vector<twoint3_search>& entries, bucket_table& buckets, int& bucket_shift,
                       uint64_t& key_mask, uint32_t& bucket_count, long long genome_len = 0);
 
+// Everything the three load steps fill, for a caller that loads a whole index
+// in one go (the aligner takes the steps apart: it writes its SAM header in
+// between).
+struct loaded_index_t {
+  int mode = -1;
+  long long genome_len = 0;
+  bit_DNA_t genome;
+  std::map<std::string, long long> chr_starts;
+  index_table_header header;
+  std::vector<twoint3_search> entries;
+  bucket_table buckets;
+  int bucket_shift = 0;
+  uint64_t key_mask = 0;
+  uint32_t bucket_count = 0;
+};
+
+// The three steps above one after another on in, as the aligner takes them:
+// 0, or the status of the first step that refuses the file. check_positions
+// passes the genome length to load_index_tables (false: the tables' checks
+// that need it are skipped, as that step describes).
+int load_index_whole(gzFile in, const std::string& name, unsigned char* mm_table, loaded_index_t& out,
+                     bool check_positions = true);
+
 // bucket_shift of an index: modes 0, 1: 2*window - hash_bits; modes 2-4:
 // 2*(window - gap) + 2 - hash_bits; never negative.
 int index_bucket_shift(int index_mode, int window_len, int seed_gap, int hash_bits);

@@ -26,11 +26,7 @@ void load_index_file(const std::string& path, loaded_index& out, bool pass_genom
   gzFile in = gzopen(path.c_str(), "rb");
   ASSERT_NE(in, nullptr) << path;
   testing::internal::CaptureStderr();
-  out.status = load_index_genome(in, path, table, out.mode, out.genome_len, out.genome, out.chr_starts);
-  if (out.status == 0) out.status = load_index_table_header(in, path, out.header);
-  if (out.status == 0)
-    out.status = load_index_tables(in, path, out.mode, out.header, out.entries, out.buckets, out.bucket_shift,
-                                   out.key_mask, out.bucket_count, pass_genome_len ? out.genome_len : 0);
+  out.status = load_index_whole(in, path, table, out, pass_genome_len);
   out.err = testing::internal::GetCapturedStderr();
   gzclose(in);
 }

@@ -18,19 +18,9 @@ namespace index_testing {
 using key_positions = std::map<uint64_t, std::vector<uint32_t>>;
 
 // Everything the loader fills, with its status and messages.
-struct loaded_index {
+struct loaded_index : loaded_index_t {
   int status = -1;
   std::string err;
-  int mode = -1;
-  long long genome_len = 0;
-  bit_DNA_t genome;
-  std::map<std::string, long long> chr_starts;
-  index_table_header header;
-  std::vector<twoint3_search> entries;
-  bucket_table buckets;
-  int bucket_shift = 0;
-  uint64_t key_mask = 0;
-  uint32_t bucket_count = 0;
 
   // Positions of key by the lookup rule (bucket, then binary search).
   std::vector<uint32_t> lookup(uint64_t key) const;
