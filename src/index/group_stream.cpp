@@ -116,15 +116,8 @@ bool write_survey(const uint8_t* data, const piece_survey& s, const group_limits
     read_header(data + h, key, occurrences);
     const uint64_t n = static_cast<uint64_t>(occurrences);
     const uint32_t key_bits = static_cast<uint32_t>(key & limits.key_mask);
-    const uint8_t* in = data + h + HEADER_BYTES;
     int64_t previous = -1;
-    for (uint64_t i = 0; i < n; ++i) {
-      uint32_t pos;
-      std::memcpy(&pos, in + i * POS_BYTES, sizeof pos);
-      bad |= static_cast<int64_t>(pos) <= previous || pos > limits.max_pos;
-      out[i] = {key_bits, pos};
-      previous = pos;
-    }
+    bad |= !copy_positions(data + h + HEADER_BYTES, n, key_bits, limits.max_pos, previous, out);
     if (firsts) {
       const uint64_t bucket = key >> limits.shift;
       if (!has_previous || bucket != previous_bucket) {
@@ -218,19 +211,8 @@ size_t group_stream::parse(const uint8_t* data, size_t len) {
       continue;
     }
     const uint64_t n = std::min<uint64_t>(left_, (len - at) / POS_BYTES);
-    twoint3_search* out = entries_ + written_;
-    const uint8_t* in = data + at;
-    int64_t previous = previous_pos_;
-    bool bad = false;
-    for (uint64_t i = 0; i < n; ++i) {
-      uint32_t pos;
-      std::memcpy(&pos, in + i * POS_BYTES, sizeof pos);
-      bad |= static_cast<int64_t>(pos) <= previous || pos > limits_.max_pos;
-      out[i] = {key_bits_, pos};
-      previous = pos;
-    }
-    if (bad) return SIZE_MAX;
-    previous_pos_ = previous;
+    if (!copy_positions(data + at, n, key_bits_, limits_.max_pos, previous_pos_, entries_ + written_))
+      return SIZE_MAX;
     written_ += n;
     left_ -= n;
     at += n * POS_BYTES;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,6 +32,26 @@ struct group_limits {
   int64_t group_count = 0;     // G
   uint64_t max_pos = 0;        // positions above this lie outside the genome
 };
+
+// n positions from in (u32, little-endian, unaligned) into out as entries of
+// key_bits; false when one is not above the one before (previous: the last
+// position written, -1 before a group's first, which may be 0) or lies above
+// max_pos. Every loader path writes its positions through here.
+inline bool copy_positions(const void* in, uint64_t n, uint32_t key_bits, uint64_t max_pos, int64_t& previous,
+                           twoint3_search* out) {
+  const auto* at = static_cast<const uint8_t*>(in);
+  int64_t last = previous;
+  bool bad = false;
+  for (uint64_t i = 0; i < n; ++i) {
+    uint32_t pos;
+    std::memcpy(&pos, at + i * sizeof pos, sizeof pos);
+    bad |= static_cast<int64_t>(pos) <= last || pos > max_pos;
+    out[i] = {key_bits, pos};
+    last = pos;
+  }
+  previous = last;
+  return !bad;
+}
 
 // A piece as a pool thread found it.
 struct piece_survey : piece_note {

@@ -257,17 +257,8 @@ int read_groups(Reader& reader, const std::string& name, const index_table_heade
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, reader.available() / sizeof(uint32_t)));
         const size_t at = entries.size();
         entries.resize(at + piece);
-        twoint3_search* out = entries.data() + at;
-        const char* in_pos = reader.data();
-        bool bad = false;
-        for (size_t i = 0; i < piece; ++i) {
-          uint32_t pos;
-          std::memcpy(&pos, in_pos + i * sizeof pos, sizeof pos);
-          bad |= static_cast<int64_t>(pos) <= previous_pos || pos > max_pos;
-          out[i] = {key_bits, pos};
-          previous_pos = pos;
-        }
-        if (bad) return damaged(name);
+        if (!copy_positions(reader.data(), piece, key_bits, max_pos, previous_pos, entries.data() + at))
+          return damaged(name);
         reader.consume(piece * sizeof(uint32_t));
         left -= piece;
       }
