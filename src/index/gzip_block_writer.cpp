@@ -7,22 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "index/block_deflater.hpp"
 #include "index/work_pool.hpp"
 
 namespace {
 
 // Magic, deflate, no flags, no time stamp, no extra flags, Unix.
 constexpr uint8_t GZIP_HEADER[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
-
-z_stream* new_deflate(int level, int strategy) {
-  auto* s = new z_stream{};
-  // Negative window bits: raw deflate, the gzip wrapper is written here.
-  if (deflateInit2(s, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
-    delete s;
-    return nullptr;
-  }
-  return s;
-}
 
 void put_le32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -57,10 +48,6 @@ gzip_block_writer::~gzip_block_writer() {
     std::unique_lock<std::mutex> lock(mutex_);
     block_done_.wait(lock, [this] { return in_flight_ == 0; });
   }
-  for (void* s : idle_streams_) {
-    deflateEnd(static_cast<z_stream*>(s));
-    delete static_cast<z_stream*>(s);
-  }
 }
 
 void gzip_block_writer::reserve_head(size_t n) {
@@ -88,65 +75,29 @@ bool gzip_block_writer::fill_head(const void* data, size_t n) {
   return !failed_;
 }
 
-void* gzip_block_writer::take_stream() {
+std::unique_ptr<block_deflater> gzip_block_writer::take_deflater() {
   {
     const std::lock_guard<std::mutex> guard(mutex_);
-    if (!idle_streams_.empty()) {
-      void* s = idle_streams_.back();
-      idle_streams_.pop_back();
-      return s;
+    if (!idle_deflaters_.empty()) {
+      auto d = std::move(idle_deflaters_.back());
+      idle_deflaters_.pop_back();
+      return d;
     }
   }
-  return new_deflate(level_, strategy_);
+  return block_deflater::make(level_, strategy_);
 }
 
-void gzip_block_writer::give_back_stream(void* stream) {
-  if (!stream) return;
+void gzip_block_writer::give_back_deflater(std::unique_ptr<block_deflater> deflater) {
+  if (!deflater) return;
   const std::lock_guard<std::mutex> guard(mutex_);
-  idle_streams_.push_back(stream);
+  idle_deflaters_.push_back(std::move(deflater));
 }
 
 void gzip_block_writer::compress(block& b) {
-  b.crc = static_cast<uint32_t>(crc32(0, b.in.data(), static_cast<uInt>(b.in_len)));
-  auto* s = static_cast<z_stream*>(take_stream());
-  if (!s || deflateReset(s) != Z_OK) {
-    b.ok = false;
-    give_back_stream(s);
-    return;
-  }
-  b.ok = true;
-  // Room for the worst case plus the few bytes of the closing flush.
-  const size_t bound = deflateBound(s, static_cast<uLong>(b.in_len)) + 64;
-  try {
-    if (b.out.size() < bound) b.out.resize(bound);
-  } catch (const std::bad_alloc&) {
-    b.ok = false;
-  }
-  s->next_in = b.in.data();
-  s->avail_in = static_cast<uInt>(b.in_len);
-  s->next_out = b.out.data();
-  s->avail_out = static_cast<uInt>(b.out.size());
-  const int flush = b.last ? Z_FINISH : Z_SYNC_FLUSH;
-  while (b.ok) {
-    const int rc = deflate(s, flush);
-    const bool complete = b.last ? rc == Z_STREAM_END : (rc == Z_OK && s->avail_in == 0 && s->avail_out > 0);
-    if (complete) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      b.ok = false;
-      break;
-    }
-    const size_t used = b.out.size() - s->avail_out;
-    try {
-      b.out.resize(b.out.size() * 2);
-    } catch (const std::bad_alloc&) {
-      b.ok = false;
-      break;
-    }
-    s->next_out = b.out.data() + used;
-    s->avail_out = static_cast<uInt>(b.out.size() - used);
-  }
-  b.out_len = b.out.size() - s->avail_out;
-  give_back_stream(s);
+  b.crc = gzip_crc32(b.in.data(), b.in_len);
+  auto deflater = take_deflater();
+  b.ok = deflater && deflater->compress(b.in.data(), b.in_len, b.last, b.out, b.out_len);
+  give_back_deflater(std::move(deflater));
 }
 
 void gzip_block_writer::compress_on_pool(block* b) {

@@ -22,11 +22,13 @@
 #include <string>
 #include <vector>
 
+class block_deflater;
 class work_pool;
 
 class gzip_block_writer {
  public:
-  // level and strategy as for zlib's deflateInit2; block_size is the amount
+  // level and strategy as for zlib's deflateInit2 (block_deflater picks the
+  // library); block_size is the amount
   // of uncompressed data per block. The first form compresses on a pool of
   // its own (threads 1: on the calling thread), the second on the given pool,
   // which must outlive the writer.
@@ -97,8 +99,8 @@ class gzip_block_writer {
   bool write_out(const block& b);
   bool write_all(const void* data, size_t len);
   std::unique_ptr<block> take_free_block();
-  void* take_stream();
-  void give_back_stream(void* stream);
+  std::unique_ptr<block_deflater> take_deflater();
+  void give_back_deflater(std::unique_ptr<block_deflater> deflater);
 
   int fd_;
   int level_;
@@ -125,5 +127,5 @@ class gzip_block_writer {
   std::mutex mutex_;
   std::condition_variable block_done_;
   size_t in_flight_ = 0;               // queued or being compressed (guarded by mutex_)
-  std::vector<void*> idle_streams_;    // compressors not in use (guarded by mutex_)
+  std::vector<std::unique_ptr<block_deflater>> idle_deflaters_;  // not in use (guarded by mutex_)
 };

@@ -34,7 +34,7 @@ TEST(GzipBlockWriter, OneStreamWhateverTheThreadsAndBlocks) {
   };
   for (const setup& s : {setup{1, Z_DEFAULT_STRATEGY, 1, 4096}, setup{1, Z_DEFAULT_STRATEGY, 4, 1000},
                          setup{6, Z_DEFAULT_STRATEGY, 3, 65536}, setup{1, Z_HUFFMAN_ONLY, 2, 777},
-                         setup{1, Z_DEFAULT_STRATEGY, 8, size_t{1} << 20}}) {
+                         setup{3, Z_DEFAULT_STRATEGY, 2, 65536}, setup{1, Z_DEFAULT_STRATEGY, 8, size_t{1} << 20}}) {
     SCOPED_TRACE("threads " + std::to_string(s.threads) + " block " + std::to_string(s.block));
     scratch_dir dir;
     const std::string path = dir.file("out.gz");

@@ -1,0 +1,119 @@
+#include "index/block_deflater.hpp"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
+#include <new>
+
+namespace {
+
+bool grow(std::vector<uint8_t>& out, size_t at_least) {
+  try {
+    if (out.size() < at_least) out.resize(at_least);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+class zlib_deflater final : public block_deflater {
+ public:
+  zlib_deflater() = default;
+  ~zlib_deflater() override {
+    if (ready_) deflateEnd(&s_);
+  }
+  bool init(int level, int strategy) {
+    // Negative window bits: raw deflate, the writer adds the gzip wrapper.
+    ready_ = deflateInit2(&s_, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+    return ready_;
+  }
+
+  bool compress(const uint8_t* in, size_t len, bool last, std::vector<uint8_t>& out, size_t& out_len) override {
+    out_len = 0;
+    if (deflateReset(&s_) != Z_OK) return false;
+    // Room for the worst case plus the few bytes of the closing flush.
+    if (!grow(out, deflateBound(&s_, static_cast<uLong>(len)) + 64)) return false;
+    s_.next_in = const_cast<uint8_t*>(in);
+    s_.avail_in = static_cast<uInt>(len);
+    s_.next_out = out.data();
+    s_.avail_out = static_cast<uInt>(out.size());
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      const int rc = deflate(&s_, flush);
+      const bool complete = last ? rc == Z_STREAM_END : (rc == Z_OK && s_.avail_in == 0 && s_.avail_out > 0);
+      if (complete) break;
+      if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+      const size_t used = out.size() - s_.avail_out;
+      if (!grow(out, out.size() * 2)) return false;
+      s_.next_out = out.data() + used;
+      s_.avail_out = static_cast<uInt>(out.size() - used);
+    }
+    out_len = out.size() - s_.avail_out;
+    return true;
+  }
+
+ private:
+  z_stream s_{};
+  bool ready_ = false;
+};
+
+class isal_deflater final : public block_deflater {
+ public:
+  explicit isal_deflater(int level) : level_(level) {
+    const size_t sizes[] = {0, ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
+    level_buf_.resize(sizes[level]);
+  }
+
+  bool compress(const uint8_t* in, size_t len, bool last, std::vector<uint8_t>& out, size_t& out_len) override {
+    out_len = 0;
+    // Stored blocks of 64 KiB at worst, each with a 5-byte header, and the
+    // flush or the final block.
+    if (!grow(out, len + len / 16 + 1024)) return false;
+    isal_zstream s;
+    isal_deflate_init(&s);
+    s.level = static_cast<uint32_t>(level_);
+    s.level_buf = level_buf_.data();
+    s.level_buf_size = static_cast<uint32_t>(level_buf_.size());
+    s.flush = last ? NO_FLUSH : SYNC_FLUSH;
+    s.end_of_stream = last ? 1 : 0;
+    s.next_in = const_cast<uint8_t*>(in);
+    s.avail_in = static_cast<uint32_t>(len);
+    s.next_out = out.data();
+    s.avail_out = static_cast<uint32_t>(out.size());
+    for (;;) {
+      if (isal_deflate(&s) != COMP_OK) return false;
+      const bool complete = last ? s.internal_state.state == ZSTATE_END : (s.avail_in == 0 && s.avail_out > 0);
+      if (complete) break;
+      const size_t used = out.size() - s.avail_out;
+      if (!grow(out, out.size() * 2)) return false;
+      s.next_out = out.data() + used;
+      s.avail_out = static_cast<uint32_t>(out.size() - used);
+    }
+    out_len = out.size() - s.avail_out;
+    return true;
+  }
+
+ private:
+  int level_;
+  std::vector<uint8_t> level_buf_;
+};
+
+}  // namespace
+
+std::unique_ptr<block_deflater> block_deflater::make(int level, int strategy) {
+  try {
+    if (level >= 1 && level <= ISAL_DEF_MAX_LEVEL && strategy == Z_DEFAULT_STRATEGY)
+      return std::make_unique<isal_deflater>(level);
+    auto z = std::make_unique<zlib_deflater>();
+    if (!z->init(level, strategy)) return nullptr;
+    return z;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+uint32_t gzip_crc32(const uint8_t* data, size_t len) {
+  // ISA-L's folding CRC: several times zlib's on the multi-gigabyte tables.
+  return crc32_gzip_refl(0, data, len);
+}
