@@ -51,14 +51,30 @@ struct packed_reference {
     genome.bytes.resize(static_cast<size_t>((end + 3) / 4));
     unknown.resize(static_cast<size_t>((end + 63) / 64));
     uint8_t* out = genome.bytes.data();
-    for (uint64_t i = first; i < end; ++i) {
-      int code = BASE_CODES[static_cast<unsigned char>(seq[static_cast<size_t>(i - first)])];
+    const auto* text = reinterpret_cast<const unsigned char*>(seq.data()) - first;
+    auto pack_one = [&](uint64_t i) {
+      int code = BASE_CODES[text[i]];
       if (code < 0) {
         code = static_cast<int>(4.0 * rng.uniform());
         unknown[i >> 6] |= uint64_t{1} << (i & 63);
       }
       out[i >> 2] = static_cast<uint8_t>(out[i >> 2] | (code << ((i & 3) * 2)));
+    };
+    uint64_t i = first;
+    for (; i < end && (i & 3) != 0; ++i) pack_one(i);
+    // Whole bytes of four letters at once (their byte is still zero); a byte
+    // with another letter goes base by base, so the generator's draws stay in
+    // file order.
+    for (; i + 4 <= end; i += 4) {
+      const int c0 = BASE_CODES[text[i]], c1 = BASE_CODES[text[i + 1]];
+      const int c2 = BASE_CODES[text[i + 2]], c3 = BASE_CODES[text[i + 3]];
+      if ((c0 | c1 | c2 | c3) < 0) {
+        for (uint64_t j = i; j < i + 4; ++j) pack_one(j);
+        continue;
+      }
+      out[i >> 2] = static_cast<uint8_t>(c0 | (c1 << 2) | (c2 << 4) | (c3 << 6));
     }
+    for (; i < end; ++i) pack_one(i);
     genome.bit_len = 2 * end;
     chromosomes.push_back({first, end});
   }
