@@ -2,7 +2,8 @@
 # Index load time split into the bare inflate and the three load steps, and
 # the size of the in-memory tables, for an index built from a genome (plain
 # or gzip FASTA; the index command itself reads plain FASTA only).
-#   bench/index_load.sh [genome.fa[.gz] | index.pidx] [runs]   (default: E. coli, k 22, 5 runs)
+#   bench/index_load.sh [genome.fa[.gz] | index.pidx] [runs] [inflate runs]
+# (default: E. coli, k 22, 5 runs; inflate runs as many, 0 to skip them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 input=${1:-../shared/data/ecoli_536.fna.gz}
@@ -31,4 +32,4 @@ case $input in
     ;;
 esac
 echo "# $(basename "$index"), best of $runs runs"
-"$out/index_load_bench" "$index" "$runs"
+"$out/index_load_bench" "$index" "$runs" ${3:+"$3"}

@@ -71,15 +71,18 @@ bool load(const std::string& path, step_times& t, bucket_table& buckets, size_t&
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: index_load_bench INDEX [runs]\n");
+    std::fprintf(stderr, "usage: index_load_bench INDEX [runs [inflate runs]]\n");
     return 1;
   }
   const std::string path = argv[1];
   const int runs = argc > 2 ? std::stoi(argv[2]) : 5;
+  // The bare zlib inflate of a multi-gigabyte index takes half a minute a run.
+  const int inflate_runs = argc > 3 ? std::stoi(argv[3]) : runs;
   size_t bytes = 0;
   for (unsigned buffer : {0u, 1u << 17, 1u << 20}) {
+    if (inflate_runs == 0) break;
     double best = 1e9;
-    for (int r = 0; r < runs; ++r) best = std::min(best, inflate_only(path, buffer, bytes));
+    for (int r = 0; r < inflate_runs; ++r) best = std::min(best, inflate_only(path, buffer, bytes));
     std::printf("inflate only, gzbuffer %-8s %8.3f s  (%zu bytes, %.0f MB/s)\n",
                 buffer ? std::to_string(buffer).c_str() : "default", best, bytes, bytes / best / 1e6);
   }
