@@ -17,6 +17,25 @@ bool grow(std::vector<uint8_t>& out, size_t at_least) {
   return true;
 }
 
+// zlib's and ISA-L's streams name their output fields alike: the stream's
+// output is all of out (already sized).
+template <typename Stream>
+void aim_output(Stream& s, std::vector<uint8_t>& out) {
+  s.next_out = out.data();
+  s.avail_out = static_cast<decltype(s.avail_out)>(out.size());
+}
+
+// When the stream ran out of room: out doubled and the stream aimed past what
+// it wrote; false when there is no memory for that.
+template <typename Stream>
+bool more_output(Stream& s, std::vector<uint8_t>& out) {
+  const size_t used = out.size() - s.avail_out;
+  if (!grow(out, out.size() * 2)) return false;
+  s.next_out = out.data() + used;
+  s.avail_out = static_cast<decltype(s.avail_out)>(out.size() - used);
+  return true;
+}
+
 class zlib_deflater final : public block_deflater {
  public:
   zlib_deflater() = default;
@@ -36,18 +55,14 @@ class zlib_deflater final : public block_deflater {
     if (!grow(out, deflateBound(&s_, static_cast<uLong>(len)) + 64)) return false;
     s_.next_in = const_cast<uint8_t*>(in);
     s_.avail_in = static_cast<uInt>(len);
-    s_.next_out = out.data();
-    s_.avail_out = static_cast<uInt>(out.size());
+    aim_output(s_, out);
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
       const int rc = deflate(&s_, flush);
       const bool complete = last ? rc == Z_STREAM_END : (rc == Z_OK && s_.avail_in == 0 && s_.avail_out > 0);
       if (complete) break;
       if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-      const size_t used = out.size() - s_.avail_out;
-      if (!grow(out, out.size() * 2)) return false;
-      s_.next_out = out.data() + used;
-      s_.avail_out = static_cast<uInt>(out.size() - used);
+      if (!more_output(s_, out)) return false;
     }
     out_len = out.size() - s_.avail_out;
     return true;
@@ -79,16 +94,12 @@ class isal_deflater final : public block_deflater {
     s.end_of_stream = last ? 1 : 0;
     s.next_in = const_cast<uint8_t*>(in);
     s.avail_in = static_cast<uint32_t>(len);
-    s.next_out = out.data();
-    s.avail_out = static_cast<uint32_t>(out.size());
+    aim_output(s, out);
     for (;;) {
       if (isal_deflate(&s) != COMP_OK) return false;
       const bool complete = last ? s.internal_state.state == ZSTATE_END : (s.avail_in == 0 && s.avail_out > 0);
       if (complete) break;
-      const size_t used = out.size() - s.avail_out;
-      if (!grow(out, out.size() * 2)) return false;
-      s.next_out = out.data() + used;
-      s.avail_out = static_cast<uint32_t>(out.size() - used);
+      if (!more_output(s, out)) return false;
     }
     out_len = out.size() - s.avail_out;
     return true;

@@ -28,10 +28,9 @@ class work_pool;
 class gzip_block_writer {
  public:
   // level and strategy as for zlib's deflateInit2 (block_deflater picks the
-  // library); block_size is the amount
-  // of uncompressed data per block. The first form compresses on a pool of
-  // its own (threads 1: on the calling thread), the second on the given pool,
-  // which must outlive the writer.
+  // library); block_size is the amount of uncompressed data per block. The
+  // first form compresses on a pool of its own (threads 1: on the calling
+  // thread), the second on the given pool, which must outlive the writer.
   gzip_block_writer(int fd, int level, int strategy, unsigned threads, size_t block_size = size_t{1} << 16);
   gzip_block_writer(int fd, int level, int strategy, work_pool& pool, size_t block_size = size_t{1} << 16);
   ~gzip_block_writer();
