@@ -51,9 +51,12 @@ struct packed_reference {
     genome.bytes.resize(static_cast<size_t>((end + 3) / 4));
     unknown.resize(static_cast<size_t>((end + 63) / 64));
     uint8_t* out = genome.bytes.data();
-    const auto* text = reinterpret_cast<const unsigned char*>(seq.data()) - first;
+    // Letter of genome position i (the chromosome starts at first).
+    auto letter = [text = reinterpret_cast<const unsigned char*>(seq.data()), first](uint64_t i) {
+      return BASE_CODES[text[i - first]];
+    };
     auto pack_one = [&](uint64_t i) {
-      int code = BASE_CODES[text[i]];
+      int code = letter(i);
       if (code < 0) {
         code = static_cast<int>(4.0 * rng.uniform());
         unknown[i >> 6] |= uint64_t{1} << (i & 63);
@@ -66,8 +69,7 @@ struct packed_reference {
     // with another letter goes base by base, so the generator's draws stay in
     // file order.
     for (; i + 4 <= end; i += 4) {
-      const int c0 = BASE_CODES[text[i]], c1 = BASE_CODES[text[i + 1]];
-      const int c2 = BASE_CODES[text[i + 2]], c3 = BASE_CODES[text[i + 3]];
+      const int c0 = letter(i), c1 = letter(i + 1), c2 = letter(i + 2), c3 = letter(i + 3);
       if ((c0 | c1 | c2 | c3) < 0) {
         for (uint64_t j = i; j < i + 4; ++j) pack_one(j);
         continue;
