@@ -4,9 +4,10 @@
 // afresh (no back-references into the block before), so the pieces of the
 // stream can be inflated apart.
 //
-// Levels 1 to 3 with the default strategy go through ISA-L's igzip, about
-// five times zlib's speed at level 1 on index data for the same size; other
-// levels and strategies through zlib.
+// Level 1 with the default strategy goes through ISA-L, four times zlib's
+// speed at level 1 on index data for the same size; other levels and
+// strategies through zlib. Either way a block's bytes depend on the block
+// alone, so the file is the same for every run and thread count.
 #pragma once
 
 #include <cstddef>
