@@ -27,6 +27,8 @@ constexpr uint64_t MAX_BLOCK = uint64_t{16} << 20;
 constexpr size_t SCAN_CHUNK = size_t{4} << 20;
 constexpr size_t WINDOW = size_t{1} << 15;  // deflate's back-reference reach
 constexpr size_t SERIAL_OUT = size_t{1} << 20;
+// Output a mend may reach before the rest goes to one thread instead.
+constexpr size_t MEND_LIMIT = size_t{64} << 20;
 
 std::atomic<unsigned> load_threads{0};
 std::atomic<bool> load_threads_set{false};
@@ -136,29 +138,38 @@ bool gzip_block_reader::start() {
   std::vector<uint8_t> bytes;
   uint64_t at = HEADER_BYTES;
   size_t marker = 0;
-  for (;;) {
-    const size_t before = bytes.size();
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(SCAN_CHUNK, data_end - at));
-    if (n == 0) break;
-    bytes.resize(before + n);
-    if (!pread_all(fd_, bytes.data() + before, n, at)) return false;
-    at += n;
-    marker = find_marker(bytes.data(), before >= 3 ? before - 3 : 0, bytes.size());
-    if (marker != bytes.size() || bytes.size() > MAX_BLOCK) break;
-  }
-  if (bytes.size() > MAX_BLOCK && marker == bytes.size()) return false;
   auto first = std::make_unique<piece>();
   first->offset = HEADER_BYTES;
-  first->last = marker == bytes.size();
-  first->length = first->last ? bytes.size() : marker + MARKER_BYTES;
-  if (!first->last) first->block_ends.push_back(first->offset + first->length);
-  bytes.resize(first->length);
-  if (!first->last) bytes.insert(bytes.end(), FINAL_EMPTY_BLOCK, FINAL_EMPTY_BLOCK + 2);
   first->out.resize(MAX_FIELD + MAX_BLOCK);
+  std::vector<uint8_t> trial;
   size_t in_used = 0, out_len = 0;
-  const libdeflate_result r = libdeflate_deflate_decompress_ex(
-      thread_decompressor(), bytes.data(), bytes.size(), first->out.data() + MAX_FIELD, MAX_BLOCK, &in_used, &out_len);
-  if (r != LIBDEFLATE_SUCCESS || (!first->last && (in_used != bytes.size() || out_len == 0))) return false;
+  size_t look_from = 0;
+  for (;;) {
+    // The first marker from look_from on, reading on as far as it takes.
+    for (;;) {
+      marker = find_marker(bytes.data(), look_from, bytes.size());
+      if (marker != bytes.size() || bytes.size() > MAX_BLOCK) break;
+      const size_t before = bytes.size();
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(SCAN_CHUNK, data_end - at));
+      if (n == 0) break;
+      bytes.resize(before + n);
+      if (!pread_all(fd_, bytes.data() + before, n, at)) return false;
+      at += n;
+      look_from = before >= 3 ? before - 3 : 0;
+    }
+    if (marker > MAX_BLOCK || (bytes.size() > MAX_BLOCK && marker == bytes.size())) return false;
+    first->last = marker == bytes.size();
+    first->length = first->last ? bytes.size() : marker + MARKER_BYTES;
+    trial.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(first->length));
+    if (!first->last) trial.insert(trial.end(), FINAL_EMPTY_BLOCK, FINAL_EMPTY_BLOCK + 2);
+    const libdeflate_result r = libdeflate_deflate_decompress_ex(
+        thread_decompressor(), trial.data(), trial.size(), first->out.data() + MAX_FIELD, MAX_BLOCK, &in_used, &out_len);
+    if (r == LIBDEFLATE_SUCCESS && (first->last || (in_used == trial.size() && out_len > 0))) break;
+    // A marker by chance inside the first block: the block runs on to a later one.
+    if (first->last) return false;
+    look_from = marker + MARKER_BYTES;
+  }
+  if (!first->last) first->block_ends.push_back(first->offset + first->length);
   block_size_ = first->last ? std::max<uint64_t>(out_len, 1) : out_len;
   batch_blocks_ = static_cast<size_t>(std::clamp<uint64_t>(piece_bytes_ / block_size_, 1, 1024));
   first->out.resize(MAX_FIELD + out_len);
@@ -373,22 +384,113 @@ bool gzip_block_reader::check_trailer(uint64_t offset) {
   return true;
 }
 
-bool gzip_block_reader::start_serial(uint64_t offset) {
+bool gzip_block_reader::resume_at(uint64_t offset) {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    // Pieces before offset lie in what was mended (cut at chance markers, or
+    // inflated already): dropped once their inflates are done with them,
+    // which also leaves the scanner room to cut on.
+    size_t before = 0;
+    while (before < queue_.size() && queue_[before]->offset < offset) ++before;
+    if (before > 0) {
+      changed_.wait(guard, [&] {
+        return std::all_of(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(before),
+                           [](const std::unique_ptr<piece>& q) { return q->done; });
+      });
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(before));
+      changed_.notify_all();
+    }
+    if (!queue_.empty()) return queue_.front()->offset == offset;
+    if (scan_done_ || stop_) return false;
+    changed_.wait(guard);  // the scanner has not cut that far yet
+  }
+}
+
+void gzip_block_reader::drop_queue() {
   {
     const std::lock_guard<std::mutex> guard(lock_);
     stop_ = true;
   }
   changed_.notify_all();
   if (scanner_.joinable()) scanner_.join();
-  {
-    // The inflates already queued finish before their pieces go; the pool
-    // itself stays for the caller's tasks.
-    std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] {
-      return std::all_of(queue_.begin(), queue_.end(), [](const std::unique_ptr<piece>& q) { return q->done; });
-    });
-    queue_.clear();
+  // The inflates already queued finish before their pieces go; the pool
+  // itself stays for the caller's tasks.
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [&] {
+    return std::all_of(queue_.begin(), queue_.end(), [](const std::unique_ptr<piece>& q) { return q->done; });
+  });
+  queue_.clear();
+}
+
+bool gzip_block_reader::mend(piece& p) {
+  // The writer's blocks start afresh, so no dictionary: where this fails
+  // the file is not the writer's after all, and start_serial takes over.
+  z_stream s{};
+  if (inflateInit2(&s, -15) != Z_OK) return false;
+  struct end_at_exit {
+    z_stream& s;
+    ~end_at_exit() { inflateEnd(&s); }
+  } end{s};
+  std::vector<uint8_t> in(size_t{1} << 18);
+  uint64_t fed = p.offset;
+  const uint64_t past_piece = p.offset + p.length;
+  byte_buffer out;
+  size_t out_len = 0;
+  try {
+    out.resize(MAX_FIELD + std::max<size_t>(static_cast<size_t>(block_size_), SERIAL_OUT));
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  for (;;) {
+    if (s.avail_in == 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), file_size_ - fed));
+      if (n == 0 || !pread_all(fd_, in.data(), n, fed)) return false;
+      fed += n;
+      s.next_in = in.data();
+      s.avail_in = static_cast<uInt>(n);
+    }
+    if (MAX_FIELD + out_len == out.size()) {
+      if (out_len >= MEND_LIMIT) return false;
+      try {
+        out.resize(MAX_FIELD + 2 * out_len);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+    }
+    s.next_out = out.data() + MAX_FIELD + out_len;
+    s.avail_out = static_cast<uInt>(out.size() - MAX_FIELD - out_len);
+    const uInt room = s.avail_out;
+    // Stops at each deflate block's end, so the block ends are seen.
+    const int rc = inflate(&s, Z_BLOCK);
+    out_len += room - s.avail_out;
+    const uint64_t at = fed - s.avail_in;  // file offset of the next byte inflate will take
+    if (rc == Z_STREAM_END) {
+      p.last = true;
+      p.in_end = at;
+      drop_queue();  // whatever was cut after the chance marker
+      break;
+    }
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
+    // Between two blocks, byte-aligned, past the piece's own end, and not
+    // after the final block: where the next good piece may begin.
+    const bool between_blocks = (s.data_type & (128 | 64 | 63)) == 128;
+    if (between_blocks && at >= past_piece && resume_at(at)) {
+      p.last = false;
+      break;
+    }
+  }
+  out.resize(MAX_FIELD + out_len);
+  p.out.swap(out);
+  p.out_len = out_len;
+  p.block_ends.clear();
+  p.crc = libdeflate_crc32(0, p.out.data() + MAX_FIELD, out_len);
+  p.ok = true;
+  p.note.reset();
+  return true;
+}
+
+bool gzip_block_reader::start_serial(uint64_t offset) {
+  drop_queue();
   if (block_size_ >= WINDOW && current_ && current_->out_len >= WINDOW) {
     const uint8_t* data = current_->out.data() + MAX_FIELD;
     window_.assign(data + current_->out_len - WINDOW, data + current_->out_len);
@@ -438,6 +540,7 @@ bool gzip_block_reader::serial_next(byte_buffer& out, size_t& out_len) {
 
 bool gzip_block_reader::next_piece() {
   std::shared_ptr<piece> p;
+  bool mended = false;
   if (!serial_) {
     std::unique_lock<std::mutex> guard(lock_);
     changed_.wait(guard, [&] { return (!queue_.empty() && queue_.front()->done) || (queue_.empty() && scan_done_); });
@@ -446,13 +549,20 @@ bool gzip_block_reader::next_piece() {
     queue_.pop_front();
     guard.unlock();
     changed_.notify_all();
-    if (!p->ok && !start_serial(p->offset)) return false;
+    if (!p->ok) {
+      if (mend(*p)) {
+        ++mended_pieces_;
+        mended = true;
+      } else if (!start_serial(p->offset)) {
+        return false;
+      }
+    }
   }
   if (serial_) {
     p = std::make_shared<piece>();
     if (!serial_next(p->out, p->out_len)) return false;
   } else {
-    parallel_pieces_ += p->block_ends.size() + (p->last ? 1 : 0);  // the writer's blocks
+    if (!mended) parallel_pieces_ += p->block_ends.size() + (p->last ? 1 : 0);  // the writer's blocks
     crc_ = static_cast<uint32_t>(crc32_combine(crc_, p->crc, static_cast<z_off_t>(p->out_len)));
     total_ += p->out_len;
     if (p->last) {

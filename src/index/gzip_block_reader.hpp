@@ -9,6 +9,12 @@
 // total length must match the gzip trailer. After the first, a piece is a run
 // of such blocks, inflated one after another by one task.
 //
+// A marker that occurs by chance cuts a block in two, and neither part
+// inflates on its own: that piece is then inflated on the caller's thread
+// from its start, on past the chance marker, up to the next block end where a
+// queued piece begins; the pieces from there on go on in parallel (and a
+// chance marker in the first block only makes the first piece longer).
+//
 // A file whose start does not look like the writer's (another gzip header,
 // a first piece that is not one whole block: a file written by gzip or pigz)
 // is not taken at all (open() gives nothing; read it with zlib). When a later
@@ -110,6 +116,7 @@ class gzip_block_reader {
   // The writer's blocks inflated on the pool, and whether the rest went to
   // the caller's thread (for the tests).
   uint64_t parallel_pieces() const { return parallel_pieces_; }
+  uint64_t mended_pieces() const { return mended_pieces_; }  // inflated past a chance marker
   bool went_serial() const { return serial_ != nullptr; }
 
  private:
@@ -135,6 +142,9 @@ class gzip_block_reader {
   void inflate_piece(piece& p);          // on the pool
   bool refill(size_t n);
   bool next_piece();                     // the next piece's data in place of the current one's
+  bool mend(piece& p);                   // p inflated here, past chance markers, up to a queued piece
+  bool resume_at(uint64_t offset);       // a queued piece begins at offset: the ones before it dropped
+  void drop_queue();                     // the scanner stopped, the queued pieces gone
   bool start_serial(uint64_t offset);    // the rest of the stream on this thread
   bool serial_next(byte_buffer& out, size_t& out_len);
   bool check_trailer(uint64_t offset);
@@ -165,6 +175,7 @@ class gzip_block_reader {
   uint32_t crc_ = 0;        // of everything handed out
   uint64_t total_ = 0;
   uint64_t parallel_pieces_ = 0;
+  uint64_t mended_pieces_ = 0;
   std::vector<uint8_t> window_;  // the last 32 KiB handed out, for a serial continuation
 
   struct serial_state;

@@ -125,6 +125,41 @@ TEST(GzipBlockReader, ReadsTheWritersBlocksInParallelWhateverTheirSize) {
   }
 }
 
+TEST(GzipBlockReader, AMarkerByChanceInsideABlockIsReadPastInParallel) {
+  // Stored blocks (level 0) carry the data as it is, so the four bytes of a
+  // sync marker planted in it stand in the file inside a block: in the first
+  // block, twice in one block, and in blocks that end a piece or not.
+  const std::string marker("\0\0\xff\xff", 4);
+  std::string data = mixed_data(60000, 12);
+  for (size_t at : {size_t{300}, size_t{5200}, size_t{5600}, size_t{17990}, size_t{42001}, size_t{59000}})
+    data.replace(at, marker.size(), marker);
+  scratch_dir dir;
+  const std::string path = dir.file("x.gz");
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    gzip_block_writer out(fd, 0, Z_DEFAULT_STRATEGY, 2, 1000);
+    ASSERT_TRUE(out.write(data.data(), data.size()));
+    ASSERT_TRUE(out.finish());
+    ::close(fd);
+  }
+  ASSERT_TRUE(zlib_reads(path, data));
+  for (const size_t piece_bytes : {size_t{1000}, size_t{4000}, size_t{1} << 20}) {
+    SCOPED_TRACE("piece bytes " + std::to_string(piece_bytes));
+    auto reader = gzip_block_reader::open(path, 3, piece_bytes);
+    ASSERT_NE(reader, nullptr);
+    const read_result got = read_all(*reader, data.size());
+    EXPECT_TRUE(got.ok);
+    EXPECT_TRUE(got.data == data) << got.data.size() << " of " << data.size();
+    EXPECT_FALSE(reader->went_serial());
+    // One piece holds the whole stream after the first block at 1 MiB.
+    if (piece_bytes < data.size()) {
+      EXPECT_GT(reader->mended_pieces(), 0u);
+      EXPECT_GT(reader->parallel_pieces(), 30u);
+    }
+  }
+}
+
 TEST(GzipBlockReader, OtherWritersFilesAreReadWholeOrLeftToZlib) {
   scratch_dir dir;
   const std::string data = mixed_data(400000, 5);
