@@ -45,12 +45,14 @@ bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tr
       if (sum == bit_DNA_t::OUTSIDE_GENOME) continue;
       // Past the cap the sum only says "too many": keep it from wrapping negative.
       const int penalty = sum > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(sum);
-      const int mm = penalty / static_cast<int>(unit);
+      // The mismatch count only for a placement that is kept: most are past
+      // the cap, and a division costs as much as the rest of the test.
       if (penalty < pen.best_pen[mate]) {
         pen.best_pen[mate] = penalty;
-        best_counts = mm_gap_t{mm, 0, 0, 0};
+        best_counts = mm_gap_t{penalty / static_cast<int>(unit), 0, 0, 0};
       }
       if (penalty > pen.cap(mate, pen.mm_pen[mate])) continue;
+      const int mm = penalty / static_cast<int>(unit);
       const store_result r = store.offer(penalty, strand == 0, ustart, path, mm_gap_t{mm, 0, 0, 0}, 'N');
       if (r != store_result::off_chromosome && mm <= pen.max_mm[mate]) {
         found = true;
