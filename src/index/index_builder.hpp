@@ -17,6 +17,7 @@ struct index_build_t {
   int gzip_strategy = 0;                        // zlib strategy (0: Z_DEFAULT_STRATEGY)
   unsigned threads = 1;                         // threads for scanning, sorting and compression
   uint64_t segment_length = uint64_t{1} << 20;  // bases per piece of scanning work
+  uint64_t layout_stretch = uint64_t{1} << 18;  // entries per piece of group layout work
   size_t gzip_block_size = size_t{1} << 16;     // uncompressed bytes per independently compressed block
   progress_style progress = progress_style::off;  // how the phases are reported while they run
 };

@@ -1,9 +1,15 @@
 #include "index/index_writer.hpp"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "index/kmer_table.hpp"
+#include "index/work_pool.hpp"
 
 namespace {
 
@@ -47,18 +53,112 @@ bool write_index_genome(gzip_block_writer& out, int index_mode, long long genome
   return write_index_chromosomes(out, chr_starts);
 }
 
+namespace {
+
+constexpr size_t GROUP_HEAD = sizeof(uint64_t) + sizeof(int32_t);
+constexpr uint64_t RELEASE_EVERY = uint64_t{1} << 20;  // entries between returns of written memory
+
+// The groups of [begin, end), which starts and ends on group bounds, laid out
+// at out (room for GROUP_HEAD + 4 bytes an entry); the bytes laid out.
+template <typename Entry>
+size_t lay_out_groups(uint64_t base, const Entry* begin, const Entry* end, uint8_t* out) {
+  uint8_t* p = out;
+  for (const Entry* e = begin; e != end;) {
+    const uint64_t key = kmer_table::entry_key(base, *e);
+    const Entry* group_end = e + 1;
+    while (group_end != end && kmer_table::entry_key(base, *group_end) == key) ++group_end;
+    p = put(p, key);
+    p = put(p, static_cast<int32_t>(group_end - e));
+    for (; e != group_end; ++e) p = put(p, static_cast<uint32_t>(e->pos));
+  }
+  return static_cast<size_t>(p - out);
+}
+
+// One stretch of groups laid out by a pool task.
+struct laid_out {
+  std::vector<uint8_t> bytes;
+  size_t len = 0;
+  uint64_t end_index = 0;  // the table's entries up to here are in it
+  bool done = false;       // guarded by the shared lock
+};
+
+// What the tasks and the writing thread share (tasks may outlive a throw).
+struct layout_sync {
+  std::mutex lock;
+  std::condition_variable done;
+};
+
+bool write_groups_spread(gzip_block_writer& out, kmer_table& table, const std::function<void(uint64_t)>& written,
+                         work_pool& pool, uint64_t stretch_entries) {
+  const auto stretch_len = static_cast<std::ptrdiff_t>(std::max<uint64_t>(stretch_entries, 1));
+  const size_t most_in_flight = 2 * static_cast<size_t>(pool.size()) + 2;
+  auto sync = std::make_shared<layout_sync>();
+  std::deque<std::shared_ptr<laid_out>> in_flight;
+  uint64_t released = 0;
+  // Writes out the finished stretches at the front until at most keep are left.
+  auto write_front = [&](size_t keep) {
+    while (in_flight.size() > keep) {
+      const std::shared_ptr<laid_out> front = in_flight.front();
+      {
+        std::unique_lock<std::mutex> guard(sync->lock);
+        sync->done.wait(guard, [&] { return front->done; });
+      }
+      in_flight.pop_front();
+      out.write(front->bytes.data(), front->len);
+      if (front->end_index - released >= RELEASE_EVERY) {
+        table.release_written(front->end_index);
+        released = front->end_index;
+        if (written) written(released);
+      }
+    }
+  };
+  try {
+    table.for_each_partition([&](uint64_t first_index, uint64_t base, const auto* begin, const auto* end) {
+      for (auto* at = begin; at != end;) {
+        auto* stop = end - at > stretch_len ? at + stretch_len : end;
+        while (stop != end && kmer_table::entry_key(base, *stop) == kmer_table::entry_key(base, *(stop - 1))) ++stop;
+        write_front(most_in_flight - 1);
+        auto stretch = std::make_shared<laid_out>();
+        stretch->bytes.resize(static_cast<size_t>(stop - at) * (GROUP_HEAD + sizeof(uint32_t)));
+        stretch->end_index = first_index + static_cast<uint64_t>(stop - begin);
+        in_flight.push_back(stretch);
+        pool.submit([stretch, sync, base, at, stop] {
+          const size_t len = lay_out_groups(base, at, stop, stretch->bytes.data());
+          const std::lock_guard<std::mutex> guard(sync->lock);
+          stretch->len = len;
+          stretch->done = true;
+          sync->done.notify_all();
+        });
+        at = stop;
+      }
+    });
+    write_front(0);
+  } catch (...) {
+    // The tasks read the table: none may be left running when it goes.
+    std::unique_lock<std::mutex> guard(sync->lock);
+    sync->done.wait(guard, [&] {
+      for (const auto& s : in_flight)
+        if (!s->done) return false;
+      return true;
+    });
+    throw;
+  }
+  return out.ok();
+}
+
+}  // namespace
+
 bool write_index_tables(gzip_block_writer& out, kmer_table& table, uint64_t group_count, int window_len,
-                        const std::function<void(uint64_t)>& written) {
+                        const std::function<void(uint64_t)>& written, work_pool* pool, uint64_t stretch) {
   out.write_value(table.size());
   out.write_value(static_cast<int64_t>(group_count));
   out.write_value(static_cast<int32_t>(window_len));
   out.write_value(INDEX_SEED_GAP);
   out.write_value(INDEX_HASH_BITS);
+  if (pool && pool->size() > 0) return write_groups_spread(out, table, written, *pool, stretch);
   // Groups are formatted into a buffer and handed over in large pieces; the
   // buffer keeps room for one whole group header and a run of positions.
   constexpr size_t BUFFER = size_t{1} << 18;
-  constexpr size_t GROUP_HEAD = sizeof(uint64_t) + sizeof(int32_t);
-  constexpr uint64_t RELEASE_EVERY = uint64_t{1} << 20;  // entries between returns of written memory
   std::vector<uint8_t> buffer(BUFFER);
   uint8_t* const start = buffer.data();
   uint8_t* const limit = start + BUFFER;

@@ -176,7 +176,10 @@ TEST(IndexRoundTrip, EcoliDefaultModeBuildsAndLoads) {
 namespace {
 
 // Many small scanning pieces on several lanes give the same file as one lane:
-// windows across piece boundaries are counted and stored exactly once.
+// windows across piece boundaries are counted and stored exactly once; and
+// groups laid out on the pool in stretches of a few entries (most cut short
+// of a group's end, some groups longer than a stretch) are written as on one
+// thread.
 TEST(IndexRoundTrip, ScanPiecesAndLanesDoNotChangeTheFile) {
   const fixture_genome g = make_fixture();
   scratch_dir dir;
@@ -191,6 +194,7 @@ TEST(IndexRoundTrip, ScanPiecesAndLanesDoNotChangeTheFile) {
       build.mode = mode;
       build.threads = variant == 0 ? 1 : 4;
       build.segment_length = variant == 0 ? uint64_t{1} << 20 : 37;
+      build.layout_stretch = variant == 0 ? uint64_t{1} << 18 : 3;
       testing::internal::CaptureStderr();
       const int status = build_index(build);
       testing::internal::GetCapturedStderr();
