@@ -307,8 +307,8 @@ int build_index(const index_build_t& build) {
   std::cerr << "Number of records: " << summary.group_count << "\n"
             << "Writing hash to disk... " << build.output_file << "\n";
   progress.phase("writing the index", "entries", table.size());
-  write_index_tables(out, table, summary.group_count, index_window_length(mode, k),
-                     [&](uint64_t done) { progress.set(done); }, &pool, build.layout_stretch);
+  write_index_tables(out, table, summary.group_count, index_window_length(mode, k), pool,
+                     [&](uint64_t done) { progress.set(done); }, build.layout_stretch);
   if (!out.finish() || !output.commit()) {
     const std::string why = out.finish_error().empty() ? output.error() : out.finish_error();
     std::cerr << "Could not write hash file: " << build.output_file << (why.empty() ? "" : " (" + why + ")")

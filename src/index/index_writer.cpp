@@ -88,8 +88,10 @@ struct layout_sync {
   std::condition_variable done;
 };
 
-bool write_groups_spread(gzip_block_writer& out, kmer_table& table, const std::function<void(uint64_t)>& written,
-                         work_pool& pool, uint64_t stretch_entries) {
+// The groups, stretch by stretch, laid out on the pool (on this thread when
+// it has no workers) and handed to out in order.
+bool write_groups(gzip_block_writer& out, kmer_table& table, const std::function<void(uint64_t)>& written,
+                  work_pool& pool, uint64_t stretch_entries) {
   const auto stretch_len = static_cast<std::ptrdiff_t>(std::max<uint64_t>(stretch_entries, 1));
   const size_t most_in_flight = 2 * static_cast<size_t>(pool.size()) + 2;
   auto sync = std::make_shared<layout_sync>();
@@ -149,46 +151,11 @@ bool write_groups_spread(gzip_block_writer& out, kmer_table& table, const std::f
 }  // namespace
 
 bool write_index_tables(gzip_block_writer& out, kmer_table& table, uint64_t group_count, int window_len,
-                        const std::function<void(uint64_t)>& written, work_pool* pool, uint64_t stretch) {
+                        work_pool& pool, const std::function<void(uint64_t)>& written, uint64_t stretch) {
   out.write_value(table.size());
   out.write_value(static_cast<int64_t>(group_count));
   out.write_value(static_cast<int32_t>(window_len));
   out.write_value(INDEX_SEED_GAP);
   out.write_value(INDEX_HASH_BITS);
-  if (pool && pool->size() > 0) return write_groups_spread(out, table, written, *pool, stretch);
-  // Groups are formatted into a buffer and handed over in large pieces; the
-  // buffer keeps room for one whole group header and a run of positions.
-  constexpr size_t BUFFER = size_t{1} << 18;
-  std::vector<uint8_t> buffer(BUFFER);
-  uint8_t* const start = buffer.data();
-  uint8_t* const limit = start + BUFFER;
-  uint8_t* p = start;
-  auto flush = [&] {
-    out.write(start, static_cast<size_t>(p - start));
-    p = start;
-  };
-  uint64_t released = 0;
-  table.for_each_partition([&](uint64_t first_index, uint64_t base, const auto* begin, const auto* end) {
-    for (const auto* e = begin; e != end;) {
-      const uint64_t key = kmer_table::entry_key(base, *e);
-      const auto* group_end = e + 1;
-      while (group_end != end && kmer_table::entry_key(base, *group_end) == key) ++group_end;
-      if (limit - p < static_cast<ptrdiff_t>(GROUP_HEAD)) flush();
-      p = put(p, key);
-      p = put(p, static_cast<int32_t>(group_end - e));
-      for (; e != group_end; ++e) {
-        if (limit - p < static_cast<ptrdiff_t>(sizeof(uint32_t))) flush();
-        p = put(p, static_cast<uint32_t>(e->pos));
-      }
-    }
-    const uint64_t done = first_index + static_cast<uint64_t>(end - begin);
-    if (done - released >= RELEASE_EVERY) {
-      flush();  // what is released must have reached the writer
-      table.release_written(done);
-      released = done;
-      if (written) written(done);
-    }
-  });
-  flush();
-  return out.ok();
+  return write_groups(out, table, written, pool, stretch);
 }

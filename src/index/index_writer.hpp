@@ -28,12 +28,11 @@ bool write_index_genome(gzip_block_writer& out, int index_mode, long long genome
                         const std::map<std::string, long long>& chr_starts);
 
 // Entry and group counts, window length, gap, hash bits, then one group per
-// distinct key of the sorted table: key, count, positions. The table's memory
-// is given back as its entries are written; written(n), when given, hears
-// from time to time that the first n entries are out. With a pool of
-// workers the groups are laid out on it, about stretch entries a task (a
-// stretch ends on a group's end), and handed to out in order: the same
-// bytes as on one thread.
+// distinct key of the sorted table: key, count, positions. The groups are
+// laid out on pool, about stretch entries a task (a stretch ends on a group's
+// end), and handed to out in order, so the bytes do not depend on the pool.
+// The table's memory is given back as its entries are written; written(n),
+// when given, hears from time to time that the first n entries are out.
 bool write_index_tables(gzip_block_writer& out, kmer_table& table, uint64_t group_count, int window_len,
-                        const std::function<void(uint64_t)>& written = nullptr, work_pool* pool = nullptr,
+                        work_pool& pool, const std::function<void(uint64_t)>& written = nullptr,
                         uint64_t stretch = uint64_t{1} << 18);
