@@ -83,6 +83,7 @@ void set_index_load_threads(unsigned threads) {
   load_threads_set.store(true);
 }
 
+// A raw inflate fed from the file, on the caller's thread.
 struct gzip_block_reader::serial_state {
   z_stream strm{};
   bool ready = false;
@@ -91,6 +92,25 @@ struct gzip_block_reader::serial_state {
   ~serial_state() {
     if (ready) inflateEnd(&strm);
   }
+  // Raw deflate from the file offset at on; false when zlib cannot start.
+  bool begin(uint64_t at) {
+    ready = inflateInit2(&strm, -15) == Z_OK;
+    offset = at;
+    return ready;
+  }
+  // Once the input is used up, the next bytes of the file; false at its end
+  // or on a read error.
+  bool feed(int fd, uint64_t file_size) {
+    if (strm.avail_in > 0) return true;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), file_size - offset));
+    if (n == 0 || !pread_all(fd, in.data(), n, offset)) return false;
+    offset += n;
+    strm.next_in = in.data();
+    strm.avail_in = static_cast<uInt>(n);
+    return true;
+  }
+  // File offset of the next byte inflate will take.
+  uint64_t taken_to() const { return offset - strm.avail_in; }
 };
 
 std::unique_ptr<gzip_block_reader> gzip_block_reader::open(const std::string& path, unsigned threads,
@@ -425,14 +445,9 @@ void gzip_block_reader::drop_queue() {
 bool gzip_block_reader::mend(piece& p) {
   // The writer's blocks start afresh, so no dictionary: where this fails
   // the file is not the writer's after all, and start_serial takes over.
-  z_stream s{};
-  if (inflateInit2(&s, -15) != Z_OK) return false;
-  struct end_at_exit {
-    z_stream& s;
-    ~end_at_exit() { inflateEnd(&s); }
-  } end{s};
-  std::vector<uint8_t> in(size_t{1} << 18);
-  uint64_t fed = p.offset;
+  serial_state st;
+  if (!st.begin(p.offset)) return false;
+  z_stream& s = st.strm;
   const uint64_t past_piece = p.offset + p.length;
   byte_buffer out;
   size_t out_len = 0;
@@ -442,13 +457,7 @@ bool gzip_block_reader::mend(piece& p) {
     return false;
   }
   for (;;) {
-    if (s.avail_in == 0) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(in.size(), file_size_ - fed));
-      if (n == 0 || !pread_all(fd_, in.data(), n, fed)) return false;
-      fed += n;
-      s.next_in = in.data();
-      s.avail_in = static_cast<uInt>(n);
-    }
+    if (!st.feed(fd_, file_size_)) return false;
     if (MAX_FIELD + out_len == out.size()) {
       if (out_len >= MEND_LIMIT) return false;
       try {
@@ -463,7 +472,7 @@ bool gzip_block_reader::mend(piece& p) {
     // Stops at each deflate block's end, so the block ends are seen.
     const int rc = inflate(&s, Z_BLOCK);
     out_len += room - s.avail_out;
-    const uint64_t at = fed - s.avail_in;  // file offset of the next byte inflate will take
+    const uint64_t at = st.taken_to();
     if (rc == Z_STREAM_END) {
       p.last = true;
       p.in_end = at;
@@ -496,9 +505,7 @@ bool gzip_block_reader::start_serial(uint64_t offset) {
     window_.assign(data + current_->out_len - WINDOW, data + current_->out_len);
   }
   serial_ = std::make_unique<serial_state>();
-  if (inflateInit2(&serial_->strm, -15) != Z_OK) return false;
-  serial_->ready = true;
-  serial_->offset = offset;
+  if (!serial_->begin(offset)) return false;
   if (!window_.empty() &&
       inflateSetDictionary(&serial_->strm, window_.data(), static_cast<uInt>(window_.size())) != Z_OK)
     return false;
@@ -511,22 +518,14 @@ bool gzip_block_reader::serial_next(byte_buffer& out, size_t& out_len) {
   s.strm.next_out = out.data() + MAX_FIELD;
   s.strm.avail_out = static_cast<uInt>(SERIAL_OUT);
   for (;;) {
-    if (s.strm.avail_in == 0) {
-      const uint64_t left = file_size_ - s.offset;
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(s.in.size(), left));
-      if (n == 0) return false;  // cut short
-      if (!pread_all(fd_, s.in.data(), n, s.offset)) return false;
-      s.offset += n;
-      s.strm.next_in = s.in.data();
-      s.strm.avail_in = static_cast<uInt>(n);
-    }
+    if (!s.feed(fd_, file_size_)) return false;  // cut short, or unreadable
     const int rc = inflate(&s.strm, Z_NO_FLUSH);
     out_len = SERIAL_OUT - s.strm.avail_out;
     if (rc == Z_STREAM_END) {
       crc_ = static_cast<uint32_t>(crc32(crc_, out.data() + MAX_FIELD, static_cast<uInt>(out_len)));
       total_ += out_len;
       finished_ = true;
-      clean_end_ = check_trailer(s.offset - s.strm.avail_in);
+      clean_end_ = check_trailer(s.taken_to());
       return true;
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
