@@ -4,12 +4,10 @@
 // good data.
 #include "index/gzip_block_reader.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include "index/gzip_block_writer.hpp"
+#include "index/index_test_support.hpp"
 #include "seq/mt_random.hpp"
 #include "support/cli.hpp"
 
@@ -30,15 +28,6 @@ std::string mixed_data(size_t n, uint64_t seed) {
       data += noise ? static_cast<char>(rng.genrand64_int64()) : 'A';
   }
   return data;
-}
-
-void write_blocks(const std::string& path, const std::string& data, size_t block) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  gzip_block_writer out(fd, 1, Z_DEFAULT_STRATEGY, 3, block);
-  ASSERT_TRUE(out.write(data.data(), data.size()));
-  ASSERT_TRUE(out.finish());
-  ::close(fd);
 }
 
 // One gzip stream whose blocks end in sync flushes but refer back across
@@ -114,7 +103,7 @@ TEST(GzipBlockReader, ReadsTheWritersBlocksInParallelWhateverTheirSize) {
     SCOPED_TRACE("data " + std::to_string(s.data) + " block " + std::to_string(s.block));
     scratch_dir dir;
     const std::string data = mixed_data(s.data, s.block), path = dir.file("x.gz");
-    write_blocks(path, data, s.block);
+    ASSERT_TRUE(index_testing::write_block_stream(path, data, s.block));
     auto reader = gzip_block_reader::open(path, s.threads);
     ASSERT_NE(reader, nullptr);
     const read_result got = read_all(*reader, data.size());
@@ -135,14 +124,7 @@ TEST(GzipBlockReader, AMarkerByChanceInsideABlockIsReadPastInParallel) {
     data.replace(at, marker.size(), marker);
   scratch_dir dir;
   const std::string path = dir.file("x.gz");
-  {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    gzip_block_writer out(fd, 0, Z_DEFAULT_STRATEGY, 2, 1000);
-    ASSERT_TRUE(out.write(data.data(), data.size()));
-    ASSERT_TRUE(out.finish());
-    ::close(fd);
-  }
+  ASSERT_TRUE(index_testing::write_block_stream(path, data, 1000, 0));
   ASSERT_TRUE(zlib_reads(path, data));
   for (const size_t piece_bytes : {size_t{1000}, size_t{4000}, size_t{1} << 20}) {
     SCOPED_TRACE("piece bytes " + std::to_string(piece_bytes));
@@ -187,7 +169,7 @@ TEST(GzipBlockReader, OtherWritersFilesAreReadWholeOrLeftToZlib) {
   EXPECT_EQ(gzip_block_reader::open(one_stream, 4), nullptr);
   // One thread is zlib's job.
   const std::string ours = dir.file("ours.gz");
-  write_blocks(ours, data, 1000);
+  ASSERT_TRUE(index_testing::write_block_stream(ours, data, 1000));
   EXPECT_EQ(gzip_block_reader::open(ours, 1), nullptr);
   EXPECT_EQ(gzip_block_reader::open(dir.file("missing.gz"), 4), nullptr);
 }
@@ -195,7 +177,7 @@ TEST(GzipBlockReader, OtherWritersFilesAreReadWholeOrLeftToZlib) {
 TEST(GzipBlockReader, DamageIsNeverReadAsGoodData) {
   scratch_dir dir;
   const std::string data = mixed_data(200000, 8), path = dir.file("x.gz");
-  write_blocks(path, data, 1000);
+  ASSERT_TRUE(index_testing::write_block_stream(path, data, 1000));
   const std::string good = read_file(path);
   struct damage {
     const char* what;

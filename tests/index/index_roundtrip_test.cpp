@@ -2,8 +2,6 @@
 // exactly the keys and positions of the reference, in every mode.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -11,7 +9,6 @@
 #include <fstream>
 
 #include "index/gzip_block_reader.hpp"
-#include "index/gzip_block_writer.hpp"
 #include "index/index_builder.hpp"
 #include "index/index_test_support.hpp"
 #include "seq/genome_reader.hpp"
@@ -290,15 +287,7 @@ TEST(IndexLoadPieces, SmallPiecesGiveTheTablesOfOneThreadAndRefuseDamage) {
   while (damaged.groups[middle].second.size() != 4) middle = (middle + 1) % damaged.groups.size();
   std::swap(damaged.groups[middle].second[0], damaged.groups[middle].second[1]);
   const std::string damaged_path = dir.file("damaged.pidx");
-  {
-    const std::string bytes = serialise_raw_index(damaged);
-    const int fd = ::open(damaged_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    gzip_block_writer out(fd, 1, Z_DEFAULT_STRATEGY, 2, 700);
-    ASSERT_TRUE(out.write(bytes.data(), bytes.size()));
-    ASSERT_TRUE(out.finish());
-    ::close(fd);
-  }
+  ASSERT_TRUE(index_testing::write_block_stream(damaged_path, serialise_raw_index(damaged), 700, 1, 2));
 
   // The same stream as another writer's: blocks ended by sync flushes that
   // refer back across them, so that the pieces after the first are left to

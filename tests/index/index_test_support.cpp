@@ -1,9 +1,13 @@
 #include "index/index_test_support.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "index/gzip_block_writer.hpp"
 
 namespace index_testing {
 
@@ -225,6 +229,18 @@ std::vector<int32_t> first_int32s(const std::string& bytes, size_t n) {
     values.push_back(v);
   }
   return values;
+}
+
+bool write_block_stream(const std::string& path, const std::string& bytes, size_t block, int level,
+                        unsigned threads) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = false;
+  {
+    gzip_block_writer out(fd, level, Z_DEFAULT_STRATEGY, threads, block);
+    ok = out.write(bytes.data(), bytes.size()) && out.finish();
+  }
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace index_testing

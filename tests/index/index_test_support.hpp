@@ -61,6 +61,11 @@ struct gzip_members {
 };
 gzip_members count_gzip_members(const std::string& file_bytes);
 
+// bytes written to path as the index writer's gzip stream: blocks of block
+// bytes at level, compressed on threads. False when the file cannot be written.
+bool write_block_stream(const std::string& path, const std::string& bytes, size_t block, int level = 1,
+                        unsigned threads = 3);
+
 // Little-endian int32 values at the start of the decompressed stream.
 std::vector<int32_t> first_int32s(const std::string& bytes, size_t n);
 
