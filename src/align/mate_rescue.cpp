@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "align/kernels/cigar.hpp"
+#include "align/kernels/window_compare.hpp"
 #include "align/search_state.hpp"
 #include "align/work_areas.hpp"
 
@@ -254,7 +255,7 @@ bool check_rescued(const search_state_t& st, pair_state_t& ps, int target, align
   return true;
 }
 
-void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
+POPCNT_CLONES void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
   const pike_params_t* params = st.params;
   pen_tester& pen = st.pen;
   const bit_DNA_t& genome = *params->genome;
@@ -272,6 +273,10 @@ void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
       const window_t w = scan_window(params, m, len, a);
       if (w.end <= w.first) continue;
       const bit_DNA_t& read = st.packed[m][a.forward ? 0 : 1];
+      // Only whether a window is within the limit counts here, not by how
+      // much one past it is: the word count serves.
+      const read_words words(read);
+      const uint64_t reach = window_reach(genome, words);
       int64_t limit = pen.cap(m, pen.mm_pen[m] + prior) / unit;
       if (limit < 0) continue;
       int64_t best_x = -1;
@@ -279,7 +284,11 @@ void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
       for (int64_t p = w.first; p < w.end; ++p) {
         // A placement running into the next chromosome is no alignment.
         if (!store.within_chromosome(static_cast<uint64_t>(p), static_cast<uint64_t>(len))) continue;
-        const uint32_t x = genome.compare_mm(read, static_cast<unsigned long long>(p), 1, static_cast<unsigned>(limit));
+        uint32_t x;
+        if (static_cast<uint64_t>(p) - 1 < reach && limit <= UINT32_MAX)
+          x = window_mismatches(genome, static_cast<uint64_t>(p) - 1, words, static_cast<unsigned>(limit));
+        else
+          x = genome.compare_mm(read, static_cast<unsigned long long>(p), 1, static_cast<unsigned>(limit));
         if (x != bit_DNA_t::OUTSIDE_GENOME && static_cast<int64_t>(x) <= limit) {
           best_x = x;
           best_p = static_cast<uint32_t>(p);

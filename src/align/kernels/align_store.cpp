@@ -90,7 +90,7 @@ void align_store_t::set_chromosomes(std::vector<uint64_t> starts, uint64_t genom
   last_next_ = 0;
 }
 
-bool align_store_t::within_chromosome(uint64_t pos, uint64_t ref_len) const {
+bool align_store_t::within_chromosome_slow(uint64_t pos, uint64_t ref_len) const {
   if (chr_starts_.empty()) return true;
   if (pos == 0) return false;
   const uint64_t last = pos + (ref_len == 0 ? 0 : ref_len - 1);

@@ -98,7 +98,13 @@ class align_store_t {
 
   // Whether a placement at pos spanning ref_len reference bases stays inside
   // one chromosome.
-  bool within_chromosome(uint64_t pos, uint64_t ref_len) const;
+  bool within_chromosome(uint64_t pos, uint64_t ref_len) const {
+    // Inline for the common case of the chromosome of the last question: the
+    // ungapped stage asks for every hit of a seed, in ascending order.
+    const uint64_t last = pos + (ref_len == 0 ? 0 : ref_len - 1);
+    if (pos >= last_first_ && pos < last_next_ && pos != 0 && last <= genome_len_) return last < last_next_;
+    return within_chromosome_slow(pos, ref_len);
+  }
 
   // First and last genome position of the chromosome holding pos (the whole
   // genome without a layout); {0, 0} for a position outside the genome.
@@ -124,6 +130,8 @@ class align_store_t {
   void clear();
 
  private:
+  bool within_chromosome_slow(uint64_t pos, uint64_t ref_len) const;
+
   std::vector<uint64_t> chr_starts_;  // ascending 1-based chromosome starts
   uint64_t genome_len_ = 0;
   // The chromosome of the last position asked about: [last_first_, last_next_).

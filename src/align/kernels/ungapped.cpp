@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "align/kernels/window_compare.hpp"
 #include "align/params.hpp"
 
-bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried, pen_tester& pen,
+POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried, pen_tester& pen,
                     const bit_DNA_t& read, align_store_t& store, bool& found, mm_gap_t& best_counts,
                     int read_len, int mate, int strand, const pike_params_t* params) {
   const kmer_idx_t4& seed = *it;
@@ -14,6 +15,12 @@ bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tr
   const unsigned unit = static_cast<unsigned>(pen.mismatch_unit());
   const std::string path = std::to_string(read_len) + "M";
   bool stored_found = false;
+  // Counted a word at a time, a window past the cap is known to be so
+  // without its partial sum. That sum never mattered: being above the cap,
+  // which is never below best_pen, it neither lowers best_pen nor is stored.
+  // A unit large enough to wrap the 32-bit sum keeps the exact count.
+  const read_words words(read);
+  const uint64_t reach = unit > 0 && unit <= (1u << 20) ? window_reach(genome, words) : 0;
   // The hits come in chunks: the starts of a chunk are filtered and their
   // genome windows fetched first, then compared in the same order. Which
   // starts are tried does not depend on any comparison, so this gives the
@@ -41,7 +48,15 @@ bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tr
     for (int i = 0; i < n; ++i) {
       const unsigned int ustart = starts[i];
       const int cap = pen.cap(mate, pen.mm_pen[mate]);
-      const uint32_t sum = genome.compare_mm(read, ustart, unit, static_cast<unsigned>(cap));
+      uint32_t sum;
+      if (ustart - 1u < reach && cap >= 0 && cap >= pen.best_pen[mate]) {
+        const unsigned most = static_cast<unsigned>(cap) / unit;
+        const unsigned count = window_mismatches(genome, ustart - 1u, words, most);
+        if (count > most) continue;
+        sum = unit * count;
+      } else {
+        sum = genome.compare_mm(read, ustart, unit, static_cast<unsigned>(cap));
+      }
       if (sum == bit_DNA_t::OUTSIDE_GENOME) continue;
       // Past the cap the sum only says "too many": keep it from wrapping negative.
       const int penalty = sum > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(sum);
