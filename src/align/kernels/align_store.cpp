@@ -16,20 +16,6 @@ seen_t::seen_t() {
   used_.reserve(5000);
 }
 
-bool seen_t::insert(unsigned int pos) {
-  uint32_t* slots = slots_.get();
-  for (uint32_t at = slot_of(pos);; at = (at + 1) & mask_) {
-    const uint32_t held = slots[at];
-    if (held == pos) return false;
-    if (held != 0) continue;
-    if (used_.size() >= slot_count) return true;  // a full fixed table stores nothing more
-    slots[at] = pos;
-    used_.push_back(at);
-    if (2 * used_.size() > table_slots()) grow();
-    return true;
-  }
-}
-
 void seen_t::grow() { grow_to(bits_ + 1); }
 
 void seen_t::grow_to(unsigned bits) {

@@ -39,7 +39,20 @@ class seen_t {
 
   // True when pos was added, false when it was already there. A set holding
   // slot_count positions answers true without storing.
-  bool insert(unsigned int pos);
+  // Inline: the ungapped stage asks for every hit of every seed.
+  bool insert(unsigned int pos) {
+    uint32_t* slots = slots_.get();
+    for (uint32_t at = slot_of(pos);; at = (at + 1) & mask_) {
+      const uint32_t held = slots[at];
+      if (held == pos) return false;
+      if (held != 0) continue;
+      if (used_.size() >= slot_count) return true;  // a full fixed table stores nothing more
+      slots[at] = pos;
+      used_.push_back(at);
+      if (2 * used_.size() > table_slots()) grow();
+      return true;
+    }
+  }
   // Empties the set by clearing only the slots that were filled.
   void reset();
   // Makes room for more positions to come at once (a repetitive seed's
