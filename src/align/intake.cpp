@@ -123,8 +123,7 @@ int prepare_mate(const pike_params_t* params, fast_t& read, std::string& barcode
 void reverse_copy(const fast_t& read, fast_t& rc) {
   rc.name = read.name;
   rc.is_fastq = read.is_fastq;
-  rc.seq = read.seq;
-  compleseq(rc.seq);
+  reverse_complement_into(read.seq, rc.seq);
   // Sized, then filled: assign from reverse iterators builds a temporary string.
   rc.qual.resize(read.qual.size());
   std::reverse_copy(read.qual.begin(), read.qual.end(), rc.qual.begin());

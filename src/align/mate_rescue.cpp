@@ -285,8 +285,9 @@ POPCNT_CLONES void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
         // A placement running into the next chromosome is no alignment.
         if (!store.within_chromosome(static_cast<uint64_t>(p), static_cast<uint64_t>(len))) continue;
         uint32_t x;
-        if (static_cast<uint64_t>(p) - 1 < reach && limit <= UINT32_MAX)
-          x = window_mismatches(genome, static_cast<uint64_t>(p) - 1, words, static_cast<unsigned>(limit));
+        const uint64_t q = static_cast<uint64_t>(p) - 1;
+        if (q < reach && limit <= UINT32_MAX)
+          x = window_mismatches(genome, q, words, static_cast<unsigned>(limit));
         else
           x = genome.compare_mm(read, static_cast<unsigned long long>(p), 1, static_cast<unsigned>(limit));
         if (x != bit_DNA_t::OUTSIDE_GENOME && static_cast<int64_t>(x) <= limit) {

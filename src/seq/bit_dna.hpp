@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,16 @@ class bit_DNA_t {
     const uint64_t first = from >> 2;
     const uint64_t last = (end - 1) >> 2;  // last byte that holds a wanted base
     uint64_t word = 0;
-    for (uint64_t i = 0; i < 8 && first + i <= last; ++i) word |= static_cast<uint64_t>(b[first + i]) << (8 * i);
     const unsigned shift = static_cast<unsigned>(from & 3) * 2;
-    word >>= shift;
-    if (shift != 0 && first + 8 <= last) word |= static_cast<uint64_t>(b[first + 8]) << (64 - shift);
+    if (first + 9 <= bytes.size()) {
+      // Nine bytes in reach: one load and the byte after it, no loop.
+      std::memcpy(&word, b + first, sizeof word);
+      word = (word >> shift) | ((static_cast<uint64_t>(b[first + 8]) << 1) << (63 - shift));
+    } else {
+      for (uint64_t i = 0; i < 8 && first + i <= last; ++i) word |= static_cast<uint64_t>(b[first + i]) << (8 * i);
+      word >>= shift;
+      if (shift != 0 && first + 8 <= last) word |= static_cast<uint64_t>(b[first + 8]) << (64 - shift);
+    }
     const uint64_t count = end - from;
     if (count < 32) word &= (uint64_t{1} << (2 * count)) - 1;
     return word;
