@@ -61,6 +61,16 @@ TEST(Text, CompleseqAndHelpers) {
   std::string s = "ACGTNacgtx";
   compleseq(s);
   EXPECT_EQ(s, "xacgtNACGT");
+  // The one-pass copy the reads take gives the same, and replaces what the
+  // target held, longer or shorter.
+  for (const std::string from : {"", "A", "ACGTNacgtx", "GATTACA.RY"}) {
+    std::string expected = from;
+    compleseq(expected);
+    for (std::string to : {std::string(), std::string(40, 'Q')}) {
+      reverse_complement_into(from, to);
+      EXPECT_EQ(to, expected) << from;
+    }
+  }
   EXPECT_EQ(str_toupper("acgtN"), "ACGTN");
   EXPECT_EQ(reverse_string("abc"), "cba");
 }
