@@ -27,18 +27,26 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
   // answers of trying them one by one, while the windows of a repetitive
   // seed (hundreds of random genome places) arrive together instead of one
   // memory wait after another.
-  if (seed.hit_count > 0) tried_starts.reserve(static_cast<size_t>(seed.hit_count));
+  // Copies, as the stores below could otherwise alias them for the compiler.
+  const int32_t hit_count = seed.hit_count;
+  const int read_pos = seed.read_pos;
+  const twoint3_search* const hits = seed.hits;
+  if (hit_count > 0) {
+    tried_starts.reserve(static_cast<size_t>(hit_count));
+    const size_t want = tried.size() + static_cast<size_t>(hit_count);
+    if (want > tried.capacity()) tried.reserve(std::max(want, 2 * tried.capacity()));
+  }
   constexpr int32_t chunk = 16;
   unsigned int starts[chunk];
-  for (int32_t from = 0; from < seed.hit_count; from += chunk) {
-    const int32_t to = std::min(seed.hit_count, from + chunk);
+  for (int32_t from = 0; from < hit_count; from += chunk) {
+    const int32_t to = std::min(hit_count, from + chunk);
     int n = 0;
     for (int32_t e = from; e < to; ++e) {
-      const int64_t start = static_cast<int64_t>(seed.hits[e].pos) - seed.read_pos + 1;
+      const int64_t start = static_cast<int64_t>(hits[e].pos) - read_pos + 1;
       if (start <= 0) continue;
       const unsigned int ustart = static_cast<unsigned int>(start);
       if (!tried_starts.insert(ustart)) continue;
-      tried.emplace_back(ustart, seed.read_pos);
+      tried.emplace_back(ustart, read_pos);
       // A placement running into the next chromosome is no alignment: it must
       // not lower the penalty bar for the real ones either.
       if (!store.within_chromosome(ustart, static_cast<uint64_t>(read_len))) continue;
