@@ -228,6 +228,18 @@ void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params) {
   __builtin_prefetch(entries + (end - 2));
 }
 
+void pack_text_bases(const std::string& text, uint64_t* words) {
+  const size_t n = text.size();
+  std::fill(words, words + text_words(n), uint64_t{0});
+  const char* c = text.data();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) words[i >> 5] |= static_cast<uint64_t>(pack_eight_bases_or_a(c + i)) << (2 * (i & 31));
+  for (; i < n; ++i) {
+    const int code = base_code(c[i]);
+    words[i >> 5] |= static_cast<uint64_t>(code < 0 ? 0 : code) << (2 * (i & 31));
+  }
+}
+
 void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params) {
   const bucket_table& buckets = *params->buckets;
   const int shift = params->bucket_shift;

@@ -269,6 +269,50 @@ TEST(Seeds, NextReadPrefetchWalksTheKeysTheSeedMakerKeepsOnBothStrands) {
   }
 }
 
+TEST(Seeds, NextReadPrefetchKeysFollowTheWalkOfTheTextInEveryMode) {
+  // The walk from the letters themselves: other characters as A (T on the
+  // reverse complement), windows that straddle 32-base words, and a text too
+  // long for the stack.
+  auto by_rule = [](const std::string& text, int mode, int k, int gap) {
+    const spaced_masks masks = spaced_masks::for_index(mode, k, gap);
+    const size_t n = text.size();
+    std::vector<uint64_t> keys;
+    for (int strand = 0; strand < 2; ++strand) {
+      auto code = [&](size_t i) {
+        const int c = base_code(text[strand == 0 ? i : n - 1 - i]);
+        const int plain = c < 0 ? 0 : c;
+        return static_cast<uint64_t>(strand == 0 ? plain : 3 - plain);
+      };
+      for (size_t start = 0; start + static_cast<size_t>(k) <= n;) {
+        uint64_t key = 0;
+        for (int j = 0; j < k; ++j) key |= code(start + static_cast<size_t>(j)) << (2 * j);
+        if (mode >= 2) key = masks.transform(key, gap);
+        if (mode >= 1 && mode <= 3 && !is_sampled_key(key)) {
+          ++start;
+        } else {
+          keys.push_back(key);
+          start += static_cast<size_t>(k);
+        }
+      }
+    }
+    return keys;
+  };
+  for (int mode = 0; mode <= 4; ++mode) {
+    for (int k : {18, 22, 27, 32}) {
+      for (size_t n : {size_t{18}, size_t{32}, size_t{33}, size_t{64}, size_t{65}, size_t{100}, size_t{151},
+                       size_t{2100}}) {
+        std::string text = random_dna(n, 31 * n + static_cast<size_t>(k));
+        for (size_t i = 5; i < n; i += 37) text[i] = "Nn.X-a"[i % 6];
+        text[n - 2] = 'N';  // within the last, partial block of eight
+        const spaced_masks masks = spaced_masks::for_index(mode, k, 4);
+        std::vector<uint64_t> got;
+        for_likely_first_keys(text, masks, mode, k, 4, [&](uint64_t key) { got.push_back(key); });
+        EXPECT_EQ(got, by_rule(text, mode, k, 4)) << "mode " << mode << ", k " << k << ", " << n << " bases";
+      }
+    }
+  }
+}
+
 TEST(HashSearch, FindsEveryPositionOfAKeyAndReportsMisses) {
   // The same 40 bases twice: each of their k-mers has two positions.
   const std::string unit = random_dna(40, 7);
