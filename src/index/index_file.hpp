@@ -137,3 +137,26 @@ inline bool is_sampled_key(uint64_t key) {
   using namespace sampling_detail;
   return static_cast<bool>(static_cast<int>(PASS_A[key % MOD_A]) | static_cast<int>(PASS_B[key % MOD_B]));
 }
+
+// Keys below this take the cheaper test below: those of windows up to 26
+// bases, and the spaced keys of up to 25 informative bases.
+constexpr uint64_t SHORT_KEY_LIMIT = uint64_t{1} << 52;
+
+namespace sampling_detail {
+// A remainder by direct computation (Lemire, Kaser and Kurz): two multiplies
+// in place of the three and the shifts of a division by a constant. Exact for
+// every key below 2^(64 - 12), as both moduli are below 2^12.
+template <uint64_t M>
+inline uint64_t short_residue(uint64_t key) {
+  static_assert(M < (uint64_t{1} << 12) && (M & (M - 1)) != 0);
+  constexpr uint64_t inverse = UINT64_MAX / M + 1;  // ceil(2^64 / M)
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(inverse * key) * M) >> 64);
+}
+}  // namespace sampling_detail
+
+// is_sampled_key for a key below SHORT_KEY_LIMIT, the same answer sooner.
+inline bool is_sampled_short_key(uint64_t key) {
+  using namespace sampling_detail;
+  return static_cast<bool>(static_cast<int>(PASS_A[short_residue<MOD_A>(key)]) |
+                           static_cast<int>(PASS_B[short_residue<MOD_B>(key)]));
+}

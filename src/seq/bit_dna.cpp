@@ -20,12 +20,29 @@ void bit_DNA_t::append(const std::string& seq, MT_random& rng) {
   uint64_t i = bit_len / 2;
   bytes.resize((i + seq.size() + 3) / 4);
   uint8_t* out = bytes.data();
-  for (char c : seq) {
+  const char* text = seq.data();
+  const size_t n = seq.size();
+  size_t at = 0;
+  auto one = [&](char c) {
     int code = base_code(c);
     if (code < 0) code = static_cast<int>(4.0 * rng.uniform());
     out[i >> 2] = static_cast<uint8_t>(out[i >> 2] | (code << ((i & 3) * 2)));
     ++i;
+  };
+  // Eight plain bases at a time into whole fresh bytes; a block holding any
+  // other character goes base by base, so the draws come as they always did.
+  while (at < n && (i & 3) != 0) one(text[at++]);
+  while (at + 8 <= n) {
+    uint16_t packed;
+    if (pack_eight_bases(text + at, packed)) {
+      std::memcpy(out + (i >> 2), &packed, sizeof packed);
+      i += 8;
+      at += 8;
+    } else {
+      for (const size_t end = at + 8; at < end;) one(text[at++]);
+    }
   }
+  while (at < n) one(text[at++]);
   bit_len = 2 * i;
 }
 

@@ -31,6 +31,55 @@ inline constexpr std::array<int8_t, 256> BASE_CODES = [] {
 }();
 inline int base_code(char c) { return BASE_CODES[static_cast<unsigned char>(c)]; }
 
+namespace base_packing {
+constexpr uint64_t lanes(uint8_t b) { return 0x0101010101010101ull * b; }
+
+// The two-bit codes of eight characters (one per byte lane, from memory
+// order), and in letters what each character would be, lower-cased, were it
+// the letter of its code. Letters are told apart by bits 1-3 alone.
+inline uint64_t lane_codes(const char* text, uint64_t& lowered, uint64_t& letters) {
+  uint64_t w;
+  std::memcpy(&w, text, sizeof w);
+  lowered = w | lanes(0x20);
+  const uint64_t code = ((lowered >> 1) ^ (lowered >> 2)) & lanes(3);
+  const uint64_t b0 = code & lanes(1), b1 = (code >> 1) & lanes(1);
+  // a 0x61, c 0x63, g 0x67, t 0x74; every lane stays below 0x80, so no carry crosses lanes.
+  letters = lanes(0x61) + 2 * b0 + 6 * b1 + 11 * (b0 & b1);
+  return code;
+}
+
+// Eight lane codes in 16 bits, the first lane in the lowest two.
+inline uint16_t gather_codes(uint64_t code) {
+  uint64_t x = code | (code >> 6);  // two codes per 16-bit lane
+  x &= 0x000F000F000F000Full;
+  x |= x >> 12;  // four per 32-bit lane
+  x &= 0x000000FF000000FFull;
+  x |= x >> 24;  // eight
+  return static_cast<uint16_t>(x);
+}
+}  // namespace base_packing
+
+// The codes of the eight characters at text packed as bit_DNA_t packs them,
+// or false (packed unset) when one is not A, C, G or T in either case.
+inline bool pack_eight_bases(const char* text, uint16_t& packed) {
+  uint64_t lowered, letters;
+  const uint64_t code = base_packing::lane_codes(text, lowered, letters);
+  if (letters != lowered) return false;
+  packed = base_packing::gather_codes(code);
+  return true;
+}
+
+// The same with any other character read as A (code 0).
+inline uint16_t pack_eight_bases_or_a(const char* text) {
+  using base_packing::lanes;
+  uint64_t lowered, letters;
+  const uint64_t code = base_packing::lane_codes(text, lowered, letters);
+  const uint64_t differ = letters ^ lowered;
+  // 0x80 in the lanes where the letter matches.
+  const uint64_t same = ~((((differ & lanes(0x7F)) + lanes(0x7F)) | differ) | lanes(0x7F));
+  return base_packing::gather_codes(code & ((same >> 7) * 3));
+}
+
 inline char code_letter(int code) { return "ACGT"[code & 3]; }
 
 class bit_DNA_t {

@@ -125,6 +125,21 @@ TEST(KmerScan, SamplingPredicateKeepsAKeyWhenAnyOneResidueMatches) {
   }
 }
 
+// The short-key test gives the predicate's answer everywhere below its limit:
+// every key of up to 11 bases, random ones of every size below it, and the
+// last keys before it, where a remainder by direct computation goes wrong first.
+TEST(KmerScan, ShortKeyTestAgreesWithThePredicateBelowItsLimit) {
+  for (uint64_t key = 0; key < (uint64_t{1} << 22); ++key)
+    ASSERT_EQ(is_sampled_short_key(key), is_sampled_key(key)) << key;
+  MT_random rng(23);
+  for (int i = 0; i < 200000; ++i) {
+    const uint64_t key = (rng.genrand64_int64() >> 12) >> (rng.genrand64_int64() % 52);
+    ASSERT_EQ(is_sampled_short_key(key), is_sampled_key(key)) << key;
+  }
+  for (uint64_t key = SHORT_KEY_LIMIT - 200000; key < SHORT_KEY_LIMIT; ++key)
+    ASSERT_EQ(is_sampled_short_key(key), is_sampled_key(key)) << key;
+}
+
 // One base-code table serves the packer and the index windows: letters in
 // either case, everything else a window breaker.
 TEST(KmerScan, WindowBaseCodesComeFromTheOneTable) {

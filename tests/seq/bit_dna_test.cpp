@@ -85,6 +85,51 @@ TEST_F(packed_fixture, UnknownBasesDrawFromTheGenerator) {
   EXPECT_EQ(pack("N").base(0), first);  // a fresh generator always gives the same base
 }
 
+// Packing a base at a time, as a reader of the layout would: any character but
+// ACGT in either case takes the next draw, in text order.
+void pack_by_hand(const std::string& text, MT_random& rng, std::vector<uint8_t>& bytes, uint64_t& bases) {
+  for (char c : text) {
+    int code = base_code(c);
+    if (code < 0) code = static_cast<int>(4.0 * rng.uniform());
+    if (bases % 4 == 0) bytes.push_back(0);
+    bytes.back() = static_cast<uint8_t>(bytes.back() | (code << (2 * (bases % 4))));
+    ++bases;
+  }
+}
+
+TEST_F(packed_fixture, AppendPacksAndDrawsAsBaseByBaseInEveryMixAndOffset) {
+  // Plain runs long and short, both cases, and every other byte value (those
+  // one bit away from a letter among them) placed at each offset of a block.
+  std::string others;
+  for (int c = 1; c < 256; ++c)
+    if (base_code(static_cast<char>(c)) < 0) others += static_cast<char>(c);
+  std::string mixed;
+  uint64_t state = 7;
+  for (int i = 0; i < 3000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const unsigned r = static_cast<unsigned>(state >> 33);
+    mixed += r % 23 == 0 ? others[(r / 23) % others.size()] : "ACGTacgt"[(r / 23) % 8];
+  }
+  const std::string texts[] = {mixed, std::string(40, 'G') + "N" + std::string(40, 'c'),
+                               "AAAAAAAa" "CCCCCCCn" "TTTTTTTT", std::string(17, 'N'), "ACG"};
+  for (const std::string& text : texts) {
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{8}, size_t{13}, size_t{64}, text.size()}) {
+      MT_random rng(11), want_rng(11);
+      bit_DNA_t got;
+      std::vector<uint8_t> want;
+      uint64_t bases = 0;
+      for (size_t at = 0; at < text.size(); at += piece) {
+        const std::string part = text.substr(at, piece);
+        got.append(part, rng);
+        pack_by_hand(part, want_rng, want, bases);
+      }
+      ASSERT_EQ(got.bytes, want) << text.substr(0, 40) << ", pieces of " << piece;
+      EXPECT_EQ(got.size(), bases);
+      EXPECT_EQ(rng.genrand64_int64(), want_rng.genrand64_int64()) << "draws differ, pieces of " << piece;
+    }
+  }
+}
+
 TEST_F(packed_fixture, CompareMmCountsAcrossByteBoundaries) {
   auto genome = pack("TTACGTACGTTT");
   // A five-base read at an odd window start takes bases from two genome bytes.

@@ -1,6 +1,7 @@
 #include "align/kernels/seeds.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "align/params.hpp"
 #include "index/index_file.hpp"
@@ -17,28 +18,135 @@ bool is_unknown(char c) { return c == 'N' || c == '.' || c == 'X'; }
 bool too_many_unknown(const pen_tester& pen, int mate, const std::string& text, size_t window, int allowance) {
   if (text.size() <= window) return false;
   int64_t unknown = 0;
-  for (char c : text) unknown += is_unknown(c);
+  size_t i = 0;
+  // Eight characters at a time: 0x80 marks each lane that equals one of the three.
+  auto lanes = [](uint8_t b) { return 0x0101010101010101ull * b; };
+  auto equal_lanes = [&](uint64_t w, char c) {
+    const uint64_t x = w ^ lanes(static_cast<uint8_t>(c));
+    return ~((((x & lanes(0x7F)) + lanes(0x7F)) | x) | lanes(0x7F));
+  };
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    const uint64_t hits = (equal_lanes(w, 'N') | equal_lanes(w, '.') | equal_lanes(w, 'X')) >> 7;
+    unknown += static_cast<int64_t>((hits * lanes(1)) >> 56);
+  }
+  for (; i < text.size(); ++i) unknown += is_unknown(text[i]);
   const int64_t limit = static_cast<int64_t>(pen.cap(mate, pen.mm_pen[mate])) + allowance;
   return static_cast<int64_t>(pen.mismatch_unit()) * unknown > limit;
 }
 
-// Seeds are written into a list sized for every position and kept by
-// advancing the end past them: whether a key is sampled is random, and a branch
-// on it mispredicts.
-struct seed_writer {
-  seed_list& seeds;
-  size_t kept;
-  seed_writer(seed_list& list, size_t positions) : seeds(list), kept(list.size()) {
-    seeds.resize(kept + positions);
+// Seeds are gathered in a small buffer, each written and kept by advancing
+// the count past it: whether a key is sampled is random, and a branch on it
+// mispredicts. Only the kept ones reach the list, which then needs no slot
+// for every position. The room is made once per batch of positions, not
+// tested at each.
+class seed_writer {
+ public:
+  static constexpr size_t batch = 32;  // the most puts between two make_room
+  explicit seed_writer(seed_list& list) : seeds_(list) {}
+  void make_room() {
+    if (count_ > capacity - batch) flush();
   }
   void put(uint64_t key, int read_pos, bool keep) {
-    kmer_idx_t4& slot = seeds[kept];
-    slot.key = key;
-    slot.read_pos = read_pos;
-    kept += keep;
+    keys_[count_] = key;
+    positions_[count_] = read_pos;
+    count_ += keep;
   }
-  ~seed_writer() { seeds.resize(kept); }
+  // Hands the rest to the list. Called by hand, not from a destructor: it
+  // may allocate, and a failed allocation must reach the worker as such.
+  void flush() {
+    const size_t old = seeds_.size();
+    seeds_.resize(old + count_);
+    kmer_idx_t4* out = seeds_.data() + old;
+    for (size_t j = 0; j < count_; ++j) {
+      out[j].key = keys_[j];
+      out[j].read_pos = positions_[j];
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr size_t capacity = 2 * batch;
+  seed_list& seeds_;
+  size_t count_ = 0;
+  uint64_t keys_[capacity];
+  int32_t positions_[capacity];
 };
+
+// Calls step(p, window) for p = 1 .. last, window holding the k bases from
+// p - 1 on (bit 2j for base p - 1 + j), bases at n and past it read as 0. The
+// bases come 32 at a time, one word per load rather than one byte per base;
+// out makes room before each batch of them.
+template <typename Step>
+void roll_windows(const bit_DNA_t& read, int n, int k, int last, seed_writer& out, Step&& step) {
+  static_assert(seed_writer::batch == 32);
+  const int top = 2 * (k - 1);
+  const uint64_t len = static_cast<uint64_t>(n);
+  uint64_t window = read.bases_word(0, std::min<uint64_t>(static_cast<uint64_t>(k), len));
+  out.make_room();
+  step(1, window);
+  int p = 1;
+  uint64_t next = static_cast<uint64_t>(k);  // 0-based base entering the window
+  while (p < last) {
+    uint64_t word = next < len ? read.bases_word(next, std::min(next + 32, len)) : 0;
+    const int count = std::min(32, last - p);
+    out.make_room();
+    for (int j = 0; j < count; ++j) {
+      window = (window >> 2) + ((word & 3) << top);
+      word >>= 2;
+      step(++p, window);
+    }
+    next += 32;
+  }
+}
+
+// Which keys a strand keeps: all, or the sampled ones by the test for keys
+// below SHORT_KEY_LIMIT or by the general one.
+enum class keeping { all, sampled_short, sampled };
+
+template <keeping rule>
+bool keeps(uint64_t key) {
+  if constexpr (rule == keeping::all) return true;
+  if constexpr (rule == keeping::sampled_short) return is_sampled_short_key(key);
+  return is_sampled_key(key);
+}
+
+// Whether every key of bits_wide bits takes the short test.
+bool short_keys(int bits_wide) { return bits_wide < 64 && (uint64_t{1} << bits_wide) <= SHORT_KEY_LIMIT; }
+
+template <bool spaced, keeping rule>
+void seed_strand(const bit_DNA_t& read, int n, int k, const spaced_masks& masks, int seed_gap, seed_list& seeds) {
+  seed_writer out(seeds);
+  roll_windows(read, n, k, n - k + 1, out, [&](int p, uint64_t kmer) {
+    const uint64_t key = spaced ? masks.transform(kmer, seed_gap) : kmer;
+    out.put(key, p, keeps<rule>(key));
+  });
+  out.flush();
+}
+
+template <bool spaced>
+auto strand_seeder(bool sampled, bool short_test) {
+  if (!sampled) return seed_strand<spaced, keeping::all>;
+  return short_test ? seed_strand<spaced, keeping::sampled_short> : seed_strand<spaced, keeping::sampled>;
+}
+
+template <keeping rule>
+void seed_strand_both(const bit_DNA_t& read, int n, int k, int d, const spaced_masks& masks, int seed_gap,
+                      seed_list& seeds) {
+  // The contiguous seed at p is the low d bases of the window at p; past the
+  // last whole window the window runs on with zeros above the read's end.
+  const uint64_t d_mask = (uint64_t{1} << (2 * d)) - 1;
+  const int last_window = n - k + 1;
+  seed_writer out(seeds);
+  roll_windows(read, n, k, n - d + 1, out, [&](int p, uint64_t kmer) {
+    const uint64_t dmer = kmer & d_mask;
+    const bool contiguous = keeps<rule>(dmer);
+    const uint64_t key = contiguous ? dmer : masks.transform(kmer, seed_gap);
+    out.put(key, p, contiguous || (p <= last_window && keeps<rule>(key)));
+  });
+  out.flush();
+}
 
 }  // namespace
 
@@ -68,20 +176,14 @@ int gen_kmers_one(const pike_params_t* params, int mate, const int read_len[2], 
   const int mode = params->index_mode;
   const bool spaced = mode == 2 || mode == 4;
   const bool sampled_mode = mode == 1 || mode == 2;
-  const int top_shift = 2 * (k - 1);
+  // A spaced key holds the 2 (k - gap) informative bits and the flag above them.
+  const bool short_test = short_keys(spaced ? 2 * (k - params->seed_gap) + 1 : 2 * k);
   for (int s = 0; s < 2; ++s) {
     const bit_DNA_t& read = packed[mate][s];
     if (static_cast<int>(read.size()) < n) return 0;
-    seed_writer out(seeds[s], static_cast<size_t>(n - k + 1));
-    uint64_t kmer = 0;
-    for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
-    for (int p = 1;; ++p) {
-      const uint64_t key = spaced ? masks.transform(kmer, params->seed_gap) : kmer;
-      out.put(key, p, !sampled_mode || is_sampled_key(key));
-      if (p + k - 1 >= n) break;
-      const uint64_t next = static_cast<uint64_t>(p + k - 1);  // 0-based base entering the window
-      kmer = (kmer >> 2) + (static_cast<uint64_t>(read.base(next)) << top_shift);
-    }
+    const auto strand = spaced ? strand_seeder<true>(sampled_mode, short_test)
+                               : strand_seeder<false>(sampled_mode, short_test);
+    strand(read, n, k, masks, params->seed_gap, seeds[s]);
   }
   return 0;
 }
@@ -98,28 +200,12 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
     skip[mate] = true;
     return 0;
   }
-  const int top_k = 2 * (k - 1);
-  const int top_d = 2 * (d - 1);
+  const bool short_test = short_keys(2 * d + 1);
   for (int s = 0; s < 2; ++s) {
     const bit_DNA_t& read = packed[mate][s];
     if (static_cast<int>(read.size()) < n) return 0;
-    seed_writer out(seeds[s], static_cast<size_t>(n - d + 1));
-    uint64_t kmer = 0, dmer = 0;
-    for (int j = 0; j < k; ++j) kmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
-    for (int j = 0; j < d; ++j) dmer |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(j))) << (2 * j);
-    for (int p = 1;; ++p) {
-      if (is_sampled_key(dmer)) {
-        out.put(dmer, p, true);
-      } else if (p <= n - k + 1) {
-        const uint64_t key = masks.transform(kmer, params->seed_gap);
-        out.put(key, p, is_sampled_key(key));
-      }
-      if (p + d - 1 >= n) break;
-      const uint64_t next_d = static_cast<uint64_t>(p + d - 1);
-      dmer = (dmer >> 2) + (static_cast<uint64_t>(read.base(next_d)) << top_d);
-      const uint64_t next_k = static_cast<uint64_t>(p + k - 1);
-      if (next_k < static_cast<uint64_t>(n)) kmer = (kmer >> 2) + (static_cast<uint64_t>(read.base(next_k)) << top_k);
-    }
+    auto strand = short_test ? seed_strand_both<keeping::sampled_short> : seed_strand_both<keeping::sampled>;
+    strand(read, n, k, d, masks, params->seed_gap, seeds[s]);
   }
   return 0;
 }
@@ -140,6 +226,18 @@ void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params) {
   __builtin_prefetch(entries + (first - 1));
   __builtin_prefetch(entries + (first - 1 + (end - first) / 2));
   __builtin_prefetch(entries + (end - 2));
+}
+
+void pack_text_bases(const std::string& text, uint64_t* words) {
+  const size_t n = text.size();
+  std::fill(words, words + text_words(n), uint64_t{0});
+  const char* c = text.data();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) words[i >> 5] |= static_cast<uint64_t>(pack_eight_bases_or_a(c + i)) << (2 * (i & 31));
+  for (; i < n; ++i) {
+    const int code = base_code(c[i]);
+    words[i >> 5] |= static_cast<uint64_t>(code < 0 ? 0 : code) << (2 * (i & 31));
+  }
 }
 
 void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params) {

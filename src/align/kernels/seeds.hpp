@@ -83,6 +83,19 @@ void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, 
 // to take: on the read, then on its reverse complement (read from the other
 // end), the first kept key and the first kept one at least a window past the
 // one before. Mode 3 is offered its spaced keys only.
+// The bases of text, 32 to a word as bit_DNA_t orders them, any other letter
+// read as A; fills text_words(text.size()) words, those past the end 0.
+inline size_t text_words(size_t n) { return n / 32 + 2; }
+void pack_text_bases(const std::string& text, uint64_t* words);
+
+// The reverse complement of a key of k bases.
+inline uint64_t reverse_complement_key(uint64_t key, int k) {
+  uint64_t x = __builtin_bswap64(~key);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  return x >> (64 - 2 * k);
+}
+
 template <typename Take>
 void for_likely_first_keys(const std::string& bases, const spaced_masks& masks, int index_mode, int kmer_size,
                            int seed_gap, Take&& take) {
@@ -91,24 +104,39 @@ void for_likely_first_keys(const std::string& bases, const spaced_masks& masks, 
   if (index_mode < 0 || index_mode > 4 || k <= 0 || k > 32 || n < static_cast<size_t>(k)) return;
   const bool spaced = index_mode >= 2;
   const bool sampled_mode = index_mode >= 1 && index_mode <= 3;
-  auto walk = [&](auto base_at) {
-    uint64_t kmer = 0;
-    size_t next = static_cast<size_t>(k) - 1;
-    for (size_t i = 0; i < n; ++i) {
-      kmer = (kmer >> 2) | (static_cast<uint64_t>(base_at(i)) << (2 * (k - 1)));
-      if (i < next) continue;
-      const uint64_t key = spaced ? masks.transform(kmer, seed_gap) : kmer;
-      if (sampled_mode && !is_sampled_key(key)) continue;
+  const int key_bits = spaced ? 2 * (k - seed_gap) + 1 : 2 * k;
+  const bool short_test = key_bits < 64 && (uint64_t{1} << key_bits) <= SHORT_KEY_LIMIT;
+  // A read of ordinary length packs on the stack: this runs once per read.
+  constexpr size_t stack_bases = 2048;
+  uint64_t stack_words[stack_bases / 32 + 2];
+  std::vector<uint64_t> heap_words;
+  uint64_t* words = stack_words;
+  if (n > stack_bases) {
+    heap_words.resize(text_words(n));
+    words = heap_words.data();
+  }
+  pack_text_bases(bases, words);
+  const uint64_t mask = k == 32 ? ~uint64_t{0} : (uint64_t{1} << (2 * k)) - 1;
+  auto window = [&](size_t start) {
+    const size_t w = start >> 5;
+    const unsigned shift = static_cast<unsigned>(start & 31) * 2;
+    return ((words[w] >> shift) | ((words[w + 1] << 1) << (63 - shift))) & mask;
+  };
+  // Each jump skips the bases of the key taken; a key is rebuilt only where it is tested.
+  auto walk = [&](auto key_at) {
+    for (size_t start = 0; start + static_cast<size_t>(k) <= n;) {
+      uint64_t key = key_at(start);
+      if (spaced) key = masks.transform(key, seed_gap);
+      if (sampled_mode && !(short_test ? is_sampled_short_key(key) : is_sampled_key(key))) {
+        ++start;
+        continue;
+      }
       take(key);
-      next = i + static_cast<size_t>(k);
+      start += static_cast<size_t>(k);
     }
   };
-  auto code = [&](size_t i) {
-    const int c = base_code(bases[i]);
-    return c < 0 ? 0 : c;
-  };
-  walk([&](size_t i) { return code(i); });
-  walk([&](size_t i) { return 3 - code(n - 1 - i); });
+  walk(window);
+  walk([&](size_t start) { return reverse_complement_key(window(n - static_cast<size_t>(k) - start), k); });
 }
 
 // Looks up the seed at it: fills hits and hit_count and returns whether the

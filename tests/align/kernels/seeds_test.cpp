@@ -147,6 +147,84 @@ TEST(Seeds, SampledModesKeepOnlySampledKeys) {
   }
 }
 
+// The seeds of a strand as the rules state them, each window read base by
+// base from the packed strand: modes 0, 1, 2 and 4 every window, kept unless
+// sampled and not passing; mode 3 the contiguous d-mer where it passes, else
+// the spaced key of the whole window while one fits.
+std::vector<std::pair<uint64_t, int>> seeds_by_rule(const bit_DNA_t& read, int n, int mode, int k, int gap) {
+  const spaced_masks masks = spaced_masks::for_index(mode, k, gap);
+  auto window = [&](int p, int len) {
+    uint64_t key = 0;
+    for (int j = 0; j < len; ++j) key |= static_cast<uint64_t>(read.base(static_cast<uint64_t>(p - 1 + j))) << (2 * j);
+    return key;
+  };
+  std::vector<std::pair<uint64_t, int>> want;
+  if (mode == 3) {
+    const int d = k - gap;
+    for (int p = 1; p <= n - d + 1; ++p) {
+      if (is_sampled_key(window(p, d))) {
+        want.emplace_back(window(p, d), p);
+      } else if (p <= n - k + 1) {
+        const uint64_t key = masks.transform(window(p, k), gap);
+        if (is_sampled_key(key)) want.emplace_back(key, p);
+      }
+    }
+    return want;
+  }
+  for (int p = 1; p <= n - k + 1; ++p) {
+    const uint64_t key = mode == 2 || mode == 4 ? masks.transform(window(p, k), gap) : window(p, k);
+    if ((mode != 1 && mode != 2) || is_sampled_key(key)) want.emplace_back(key, p);
+  }
+  return want;
+}
+
+TEST(Seeds, EveryModeAndWindowGivesTheSeedsOfTheRulesOnBothStrands) {
+  // Windows up to 32 bases (keys above and below the short sampling test's
+  // limit), read lengths on both sides of each 32-base word, and unknown
+  // bases that the two strands draw apart.
+  mini_run run({{"chr", random_dna(200, 1)}}, 22, 0);
+  struct row {
+    int mode;
+    int k;
+  };
+  const row rows[] = {{0, 22}, {0, 32}, {1, 12}, {1, 22}, {1, 26}, {1, 27}, {1, 32}, {2, 26},
+                      {2, 32}, {3, 22}, {3, 30}, {3, 32}, {4, 26}, {4, 31}};
+  for (const row& c : rows) {
+    for (int n : {c.k, c.k + 1, 33, 63, 64, 65, 97, 100, 151, 300}) {
+      if (n < c.k) continue;
+      pike_params_t& params = run.params;
+      params.index_mode = c.mode;
+      params.kmer_size = c.k;
+      params.seed_gap = 4;
+      params.paired = false;
+      pen_tester pen = run.pen.fresh_copy();
+      pen.set_length(n, 0);
+      std::string seq = random_dna(static_cast<size_t>(n), static_cast<uint64_t>(100 * c.k + n));
+      seq[static_cast<size_t>(n / 2)] = 'N';
+      seq[static_cast<size_t>(n / 3)] = 'c';
+      read_copies r(seq, run.table);
+      const spaced_masks masks = spaced_masks::for_index(c.mode, c.k, 4);
+      if (c.mode == 3)
+        gen_kmers_both(&params, 0, r.read_len, r.skip, r.reads, r.packed, masks, r.seeds, pen);
+      else
+        gen_kmers_one(&params, 0, r.read_len, r.skip, r.reads, r.packed, masks, r.seeds, pen);
+      const std::string where = "mode " + std::to_string(c.mode) + ", k " + std::to_string(c.k) + ", " +
+                                std::to_string(n) + " bases";
+      ASSERT_FALSE(r.skip[0]) << where;
+      for (int s = 0; s < 2; ++s) {
+        std::vector<std::pair<uint64_t, int>> got;
+        for (const kmer_idx_t4& seed : r.seeds[s]) {
+          got.emplace_back(seed.key, seed.read_pos);
+          EXPECT_EQ(seed.hits, nullptr) << where;
+          EXPECT_EQ(seed.hit_count, -1) << where;
+          EXPECT_EQ(seed.state, seed_state::fresh) << where;
+        }
+        EXPECT_EQ(got, seeds_by_rule(r.packed[0][s], n, c.mode, c.k, 4)) << where << ", strand " << s;
+      }
+    }
+  }
+}
+
 TEST(Seeds, NextReadPrefetchWalksTheKeysTheSeedMakerKeepsOnBothStrands) {
   // The keys fetched ahead for a read must be seeds the search will have:
   // every one among the kept seeds of its strand, starting with the first
@@ -188,6 +266,50 @@ TEST(Seeds, NextReadPrefetchWalksTheKeysTheSeedMakerKeepsOnBothStrands) {
       EXPECT_TRUE(kept) << where;
     }
     EXPECT_LE(keys[0].size(), 2 * ((c.length - 18) / 18 + 1)) << where;
+  }
+}
+
+TEST(Seeds, NextReadPrefetchKeysFollowTheWalkOfTheTextInEveryMode) {
+  // The walk from the letters themselves: other characters as A (T on the
+  // reverse complement), windows that straddle 32-base words, and a text too
+  // long for the stack.
+  auto by_rule = [](const std::string& text, int mode, int k, int gap) {
+    const spaced_masks masks = spaced_masks::for_index(mode, k, gap);
+    const size_t n = text.size();
+    std::vector<uint64_t> keys;
+    for (int strand = 0; strand < 2; ++strand) {
+      auto code = [&](size_t i) {
+        const int c = base_code(text[strand == 0 ? i : n - 1 - i]);
+        const int plain = c < 0 ? 0 : c;
+        return static_cast<uint64_t>(strand == 0 ? plain : 3 - plain);
+      };
+      for (size_t start = 0; start + static_cast<size_t>(k) <= n;) {
+        uint64_t key = 0;
+        for (int j = 0; j < k; ++j) key |= code(start + static_cast<size_t>(j)) << (2 * j);
+        if (mode >= 2) key = masks.transform(key, gap);
+        if (mode >= 1 && mode <= 3 && !is_sampled_key(key)) {
+          ++start;
+        } else {
+          keys.push_back(key);
+          start += static_cast<size_t>(k);
+        }
+      }
+    }
+    return keys;
+  };
+  for (int mode = 0; mode <= 4; ++mode) {
+    for (int k : {18, 22, 27, 32}) {
+      for (size_t n : {size_t{18}, size_t{32}, size_t{33}, size_t{64}, size_t{65}, size_t{100}, size_t{151},
+                       size_t{2100}}) {
+        std::string text = random_dna(n, 31 * n + static_cast<size_t>(k));
+        for (size_t i = 5; i < n; i += 37) text[i] = "Nn.X-a"[i % 6];
+        text[n - 2] = 'N';  // within the last, partial block of eight
+        const spaced_masks masks = spaced_masks::for_index(mode, k, 4);
+        std::vector<uint64_t> got;
+        for_likely_first_keys(text, masks, mode, k, 4, [&](uint64_t key) { got.push_back(key); });
+        EXPECT_EQ(got, by_rule(text, mode, k, 4)) << "mode " << mode << ", k " << k << ", " << n << " bases";
+      }
+    }
   }
 }
 
