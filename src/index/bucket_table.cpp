@@ -14,7 +14,7 @@ void bucket_table::reset(size_t count, size_t max_filled, bucket_layout start) {
   line_values_ = 0;
   dense_ = false;
   if (start == bucket_layout::dense ||
-      (start == bucket_layout::smallest && max_filled / DENSE_KEYS_PER_BUCKET >= count)) {
+      (start == bucket_layout::balanced && max_filled / DENSE_KEYS_PER_BUCKET >= count)) {
     firsts_.reserve(count + 1);
     advise_huge_pages(firsts_.data(), (count + 1) * sizeof(uint32_t));
     firsts_.assign(count + 1, 0);
@@ -79,7 +79,11 @@ void bucket_table::finish(bucket_layout layout) {
   if (layout == bucket_layout::lines) return;
   const size_t line_bytes = lines_.size() * sizeof(line) + spill_.size() * sizeof(uint32_t);
   const size_t dense_bytes = (count_ + 1) * sizeof(uint32_t);
-  if (layout == bucket_layout::smallest && dense_bytes >= line_bytes) return;
+  // The dense form is worth some memory: a line holds its first few values
+  // inline and the rest in the spill array, so that most lookups in a line
+  // form that fills many buckets wait for two memory fetches one after the
+  // other where the dense form waits for one.
+  if (layout == bucket_layout::balanced && 2 * dense_bytes > 3 * line_bytes) return;
   std::vector<uint32_t> firsts;
   firsts.reserve(count_ + 1);
   advise_huge_pages(firsts.data(), (count_ + 1) * sizeof(uint32_t));

@@ -28,7 +28,7 @@ struct index_bucket {
 };
 
 enum class bucket_layout {
-  smallest,  // whichever of the two takes less memory
+  balanced,  // the dense form unless the lines take less than two thirds of its memory
   lines,     // bitmap lines with inline first entries
   dense,     // first entry of every bucket
 };
@@ -42,13 +42,13 @@ class bucket_table {
   bucket_table& operator=(bucket_table&&) = default;
 
   // Makes a table of count empty buckets, with room for the first entries of
-  // up to max_filled buckets (more still fit, by growing). With smallest it
+  // up to max_filled buckets (more still fit, by growing). With balanced it
   // starts dense when max_filled is at least DENSE_KEYS_PER_BUCKET times count
-  // (then nearly every bucket will hold a key and dense is the smaller form;
-  // starting so spares the conversion and its second table), else in lines.
+  // (then finish would take the dense form anyway; starting so spares the
+  // conversion and the second table it holds for a moment), else in lines.
   // Throws std::bad_alloc when the memory is refused.
-  void reset(size_t count, size_t max_filled = 0, bucket_layout start = bucket_layout::smallest);
-  static constexpr size_t DENSE_KEYS_PER_BUCKET = 3;  // 95 % of buckets filled by evenly spread keys
+  void reset(size_t count, size_t max_filled = 0, bucket_layout start = bucket_layout::balanced);
+  static constexpr size_t DENSE_KEYS_PER_BUCKET = 1;  // 63 % of buckets filled by evenly spread keys
 
   // Gives bucket its entries first .. end - 1 (1-based, first < end). Buckets
   // come in ascending order, each starting where the previous one ended.
@@ -69,9 +69,9 @@ class bucket_table {
   }
 
   // Called once every bucket is set: moves to the dense form if layout asks
-  // for it or (smallest) if it is the smaller one; the move holds both forms
-  // for a moment. Throws std::bad_alloc.
-  void finish(bucket_layout layout = bucket_layout::smallest);
+  // for it or (balanced) if it costs at most half as much again as the lines;
+  // the move holds both forms for a moment. Throws std::bad_alloc.
+  void finish(bucket_layout layout = bucket_layout::balanced);
 
   // The lookup on the search path: the 1-based range of bucket, or false when
   // the bucket holds no entry or lies beyond the table.

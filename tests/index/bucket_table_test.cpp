@@ -91,7 +91,7 @@ TEST(BucketTable, BothFormsAnswerLikeAPlainArray) {
       unfinished.reset(c.count, filled.size(), start);
       for (size_t b : filled) ASSERT_TRUE(unfinished.set(b, ranges[b]));
       expect_same_answers(unfinished, ranges, c.what + form + ", unfinished)");
-      for (bucket_layout layout : {bucket_layout::lines, bucket_layout::dense, bucket_layout::smallest}) {
+      for (bucket_layout layout : {bucket_layout::lines, bucket_layout::dense, bucket_layout::balanced}) {
         bucket_table table;
         fill_table(table, ranges, layout, start);
         EXPECT_EQ(table.size(), c.count);
@@ -107,19 +107,22 @@ TEST(BucketTable, BothFormsAnswerLikeAPlainArray) {
   }
 }
 
-TEST(BucketTable, TakesTheSmallerFormAndStaysNearItsBytesPerBucket) {
+// Dense once it costs at most half as much again as the lines (at about 60 %
+// of the buckets filled): the lines spill, and a lookup in a spilled line
+// waits for a second memory fetch.
+TEST(BucketTable, TakesTheDenseFormUnlessTheLinesAreMuchSmallerAndStaysNearItsBytesPerBucket) {
   const size_t count = size_t{1} << 16;
   struct row {
     double rate;
     bool dense;
   };
   MT_random rng(9);
-  for (const row r : {row{0.02, false}, row{0.5, false}, row{0.999, true}}) {
+  for (const row r : {row{0.02, false}, row{0.5, false}, row{0.7, true}, row{0.999, true}}) {
     std::vector<size_t> filled;
     for (size_t b = 0; b < count; ++b)
       if (rng.uniform() < r.rate) filled.push_back(b);
     bucket_table table;
-    fill_table(table, plain_ranges(count, filled, 3), bucket_layout::smallest);
+    fill_table(table, plain_ranges(count, filled, 3), bucket_layout::balanced);
     EXPECT_EQ(table.dense(), r.dense) << r.rate;
     // A quarter byte per bucket and four per non-empty one, or four per bucket.
     const double limit = r.dense ? 4.0 * (count + 1) : count / 4.0 + 4.0 * (filled.size() + 1);
@@ -160,12 +163,12 @@ TEST(BucketTable, RefusesBucketsOutOfOrderOrNotContiguous) {
   }
 }
 
-TEST(BucketTable, StartsDenseWhenKeysOutnumberBucketsThreeTimes) {
+TEST(BucketTable, StartsDenseWhenKeysAreAtLeastAsManyAsBuckets) {
   struct row {
     size_t max_filled;
     bool dense;
   };
-  for (const row r : {row{0, false}, row{1000, false}, row{2999, false}, row{3000, true}, row{1u << 20, true}}) {
+  for (const row r : {row{0, false}, row{500, false}, row{999, false}, row{1000, true}, row{1u << 20, true}}) {
     bucket_table table;
     table.reset(1000, r.max_filled);
     EXPECT_EQ(table.dense(), r.dense) << r.max_filled;
