@@ -149,7 +149,10 @@ class bit_DNA_t {
     if (last >= bytes.size()) return;
     const uint8_t* p = bytes.data();
     __builtin_prefetch(p + first);
-    __builtin_prefetch(p + last);  // the second cache line when the window crosses one
+    // The second cache line only when the window crosses one: a prefetch
+    // waits for a free miss slot like a load, even for a line on its way.
+    if (((reinterpret_cast<uintptr_t>(p + first) ^ reinterpret_cast<uintptr_t>(p + last)) >> 6) != 0)
+      __builtin_prefetch(p + last);
   }
 
   // Serialised form: bit_len (u64), byte count n (u64), n bytes; little-endian.

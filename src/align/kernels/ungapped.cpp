@@ -38,6 +38,9 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
   }
   constexpr int32_t chunk = 16;
   unsigned int starts[chunk];
+  int cap_for = INT32_MIN, cap = 0;
+  bool by_words = false;
+  unsigned most = 0;
   for (int32_t from = 0; from < hit_count; from += chunk) {
     const int32_t to = std::min(hit_count, from + chunk);
     int n = 0;
@@ -47,25 +50,32 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
       const unsigned int ustart = static_cast<unsigned int>(start);
       if (!tried_starts.insert(ustart)) continue;
       tried.emplace_back(ustart, read_pos);
-      // A placement running into the next chromosome is no alignment: it must
-      // not lower the penalty bar for the real ones either.
-      if (!store.within_chromosome(ustart, static_cast<uint64_t>(read_len))) continue;
       genome.prefetch_window(ustart, static_cast<uint64_t>(read_len));
       starts[n++] = ustart;
     }
     for (int i = 0; i < n; ++i) {
       const unsigned int ustart = starts[i];
-      const int cap = pen.cap(mate, pen.mm_pen[mate]);
+      // The cap and its mismatch count follow best_pen: worked out again only
+      // when it has moved, as the count takes a division.
+      if (pen.best_pen[mate] != cap_for) {
+        cap_for = pen.best_pen[mate];
+        cap = pen.cap(mate, pen.mm_pen[mate]);
+        by_words = reach > 0 && cap >= 0 && cap >= cap_for;  // reach > 0: a usable unit
+        most = by_words ? static_cast<unsigned>(cap) / unit : 0;
+      }
       uint32_t sum;
-      if (ustart - 1u < reach && cap >= 0 && cap >= pen.best_pen[mate]) {
-        const unsigned most = static_cast<unsigned>(cap) / unit;
+      if (by_words && ustart - 1u < reach) {
         const unsigned count = window_mismatches(genome, ustart - 1u, words, most);
+        // Too many, wherever it lies: no chromosome test needed.
         if (count > most) continue;
         sum = unit * count;
       } else {
         sum = genome.compare_mm(read, ustart, unit, static_cast<unsigned>(cap));
       }
       if (sum == bit_DNA_t::OUTSIDE_GENOME) continue;
+      // A placement running into the next chromosome is no alignment: it must
+      // not lower the penalty bar for the real ones either.
+      if (!store.within_chromosome(ustart, static_cast<uint64_t>(read_len))) continue;
       // Past the cap the sum only says "too many": keep it from wrapping negative.
       const int penalty = sum > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(sum);
       // The mismatch count only for a placement that is kept: most are past
