@@ -281,20 +281,43 @@ POPCNT_CLONES void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
       if (limit < 0) continue;
       int64_t best_x = -1;
       uint32_t best_p = 0;
-      for (int64_t p = w.first; p < w.end; ++p) {
-        // A placement running into the next chromosome is no alignment.
-        if (!store.within_chromosome(static_cast<uint64_t>(p), static_cast<uint64_t>(len))) continue;
-        uint32_t x;
-        const uint64_t q = static_cast<uint64_t>(p) - 1;
-        if (q < reach && limit <= UINT32_MAX)
-          x = window_mismatches(genome, q, words, static_cast<unsigned>(limit));
-        else
-          x = genome.compare_mm(read, static_cast<unsigned long long>(p), 1, static_cast<unsigned>(limit));
-        if (x != bit_DNA_t::OUTSIDE_GENOME && static_cast<int64_t>(x) <= limit) {
-          best_x = x;
-          best_p = static_cast<uint32_t>(p);
-          limit = x;
+      const uint64_t ulen = static_cast<uint64_t>(len);
+      for (int64_t p = w.first; p < w.end;) {
+        // The positions from p on whose window stays on p's chromosome and
+        // within the word count's reach go through a tight loop, each tested
+        // on its first 32 bases before the rest: most have too many there.
+        using span_t = align_store_t::span_t;
+        const span_t span = p > 0 ? store.chromosome_of(static_cast<uint64_t>(p)) : span_t{};
+        int64_t run_end = p;
+        if (span.first != 0 && limit <= UINT32_MAX && span.last + 1 >= ulen) {
+          // The first position whose window leaves the chromosome (none
+          // without a chromosome layout).
+          const uint64_t by_chromosome = span.last > UINT64_MAX - 2 ? UINT64_MAX : span.last + 2 - ulen;
+          run_end = static_cast<int64_t>(std::min({static_cast<uint64_t>(w.end), by_chromosome, reach + 1}));
         }
+        for (; p < run_end; ++p) {
+          const uint64_t q = static_cast<uint64_t>(p) - 1;
+          if (head_mismatches(genome, q, words) > limit) continue;
+          const unsigned x = window_mismatches(genome, q, words, static_cast<unsigned>(limit));
+          if (x <= limit) {
+            best_x = x;
+            best_p = static_cast<uint32_t>(p);
+            limit = x;
+          }
+        }
+        if (p >= w.end) break;
+        // One position the tight loop does not take, as the scan has always
+        // tried it: off the chromosome, or by the byte compare.
+        if (store.within_chromosome(static_cast<uint64_t>(p), ulen)) {
+          const uint32_t x =
+              genome.compare_mm(read, static_cast<unsigned long long>(p), 1, static_cast<unsigned>(limit));
+          if (x != bit_DNA_t::OUTSIDE_GENOME && static_cast<int64_t>(x) <= limit) {
+            best_x = x;
+            best_p = static_cast<uint32_t>(p);
+            limit = x;
+          }
+        }
+        ++p;
       }
       if (best_x < 0) continue;
       const int penalty = unit * static_cast<int>(best_x) - prior;

@@ -92,10 +92,14 @@ run_failure worker_t::process(size_t i, std::string& message) {
   return run_failure::none;
 }
 
-void worker_t::prefetch_record(size_t i) const {
-  prefetch_read_buckets(batch1[i].seq, search.masks, params);
-  if (params->paired) prefetch_read_buckets(batch2[i].seq, search.masks, params);
+void worker_t::prefetch_record_buckets(size_t i) {
+  std::vector<uint64_t>& keys = likely_keys[i % 2];
+  keys.clear();
+  prefetch_read_buckets(batch1[i].seq, search.masks, params, keys);
+  if (params->paired) prefetch_read_buckets(batch2[i].seq, search.masks, params, keys);
 }
+
+void worker_t::prefetch_record_entries(size_t i) { prefetch_key_entries(likely_keys[i % 2], params); }
 
 void worker_t::write_batch() {
   {
@@ -152,9 +156,12 @@ void worker_t::stop_run(run_failure why, std::string_view message) noexcept {
 void worker_t::run() {
   while (!stop) {
     read_batch();
+    // The buckets of a pair's first seeds are on their way while the pair two
+    // before it is searched, their entries while the one before it is.
+    for (size_t i = 0; i < 2 && i < batch_count; ++i) prefetch_record_buckets(i);
     for (current = 0; current < batch_count; ++current) {
-      // The next pair's seed buckets are on their way while this one is searched.
-      if (current + 1 < batch_count) prefetch_record(current + 1);
+      if (current + 1 < batch_count) prefetch_record_entries(current + 1);
+      if (current + 2 < batch_count) prefetch_record_buckets(current + 2);
       std::string message;
       if (const run_failure failure = process(current, message); failure != run_failure::none) {
         stop_run(failure, message);

@@ -49,9 +49,13 @@ struct worker_t {
   // Intake, search and output of record i of the batch. A failure that must
   // stop the run is returned with its message; the read's text is then not written.
   run_failure process(size_t i, std::string& message);
-  // Has the processor fetch the seed buckets of record i (both mates) for its
-  // search to come. Changes nothing.
-  void prefetch_record(size_t i) const;
+  // Has the processor fetch, for the search to come of record i (both mates),
+  // the buckets of its likely first seeds (two records ahead), then their
+  // index entries (one record ahead, once the buckets are in). Change nothing
+  // but the caches.
+  void prefetch_record_buckets(size_t i);
+  void prefetch_record_entries(size_t i);
+  std::vector<uint64_t> likely_keys[2];  // of the records prefetched, by record number mod 2
   // Adds the local count under stats_lock and hands the batch's text to the
   // batch order, which writes it in its turn.
   void write_batch();

@@ -247,6 +247,34 @@ void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, 
                         [&](uint64_t key) { buckets.prefetch(static_cast<uint32_t>(key >> shift)); });
 }
 
+void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params,
+                           std::vector<uint64_t>& keys) {
+  const bucket_table& buckets = *params->buckets;
+  const int shift = params->bucket_shift;
+  for_likely_first_keys(bases, masks, params->index_mode, params->kmer_size, params->seed_gap, [&](uint64_t key) {
+    buckets.prefetch(static_cast<uint32_t>(key >> shift));
+    keys.push_back(key);
+  });
+}
+
+void prefetch_key_entries(const std::vector<uint64_t>& keys, const pike_params_t* params) {
+  const bucket_table& buckets = *params->buckets;
+  const twoint3_search* entries = params->index_entries->data();
+  for (const uint64_t key : keys) {
+    uint32_t first = 0, end = 0;
+    if (!buckets.find(static_cast<uint32_t>(key >> params->bucket_shift), first, end)) continue;
+    // The lines the binary search starts in: the middle of the bucket, and
+    // its two ends, which a small bucket keeps in one line.
+    const auto line = [](const twoint3_search* p) { return reinterpret_cast<uintptr_t>(p) >> 6; };
+    const twoint3_search* lo = entries + (first - 1);
+    const twoint3_search* mid = entries + (first - 1 + (end - first) / 2);
+    const twoint3_search* hi = entries + (end - 2);
+    __builtin_prefetch(lo);
+    if (line(mid) != line(lo)) __builtin_prefetch(mid);
+    if (line(hi) != line(mid)) __builtin_prefetch(hi);
+  }
+}
+
 bool hash_search(seed_list::iterator it, std::vector<int>& no_pos_seeds, const pike_params_t* params) {
   kmer_idx_t4& seed = *it;
   const uint64_t bucket = static_cast<uint32_t>(seed.key >> params->bucket_shift);

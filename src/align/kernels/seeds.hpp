@@ -79,6 +79,14 @@ void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params);
 // makes some of the fetches useless.
 void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params);
 
+// The same keys collected (appended to keys) as well as their buckets fetched,
+// and, some time later when the buckets are in, the index entries of such keys
+// fetched: the two steps of a lookup one record apart, for a record two ahead
+// and one ahead. Neither changes anything but what the caches hold.
+void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params,
+                           std::vector<uint64_t>& keys);
+void prefetch_key_entries(const std::vector<uint64_t>& keys, const pike_params_t* params);
+
 // The keys prefetch_read_buckets fetches, in walk order per strand, each given
 // to take: on the read, then on its reverse complement (read from the other
 // end), the first kept key and the first kept one at least a window past the

@@ -78,3 +78,18 @@ inline uint64_t window_reach(const bit_DNA_t& genome, const read_words& r) {
   }
   return count + word_mismatches((genome_word(at) & r.last_mask) ^ r.word[last]);
 }
+
+// Mismatches among the first (up to) 32 bases of the window from 0-based
+// first (below window_reach): a lower bound of window_mismatches, and the
+// whole count for a read of one word. The scan of a rescue window tests it
+// first at every position.
+[[gnu::always_inline]] inline unsigned head_mismatches(const bit_DNA_t& genome, uint64_t first,
+                                                       const read_words& r) {
+  const uint8_t* at = genome.bytes.data() + first / 4;
+  const unsigned s = static_cast<unsigned>(first % 4) * 2;
+  uint64_t lo;
+  std::memcpy(&lo, at, sizeof lo);
+  uint64_t g = (lo >> s) | ((static_cast<uint64_t>(at[8]) << 1) << (63 - s));
+  if (r.count == 1) g &= r.last_mask;
+  return word_mismatches(g ^ r.word[0]);
+}
