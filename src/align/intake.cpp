@@ -124,9 +124,7 @@ void reverse_copy(const fast_t& read, fast_t& rc) {
   rc.name = read.name;
   rc.is_fastq = read.is_fastq;
   reverse_complement_into(read.seq, rc.seq);
-  // Sized, then filled: assign from reverse iterators builds a temporary string.
-  rc.qual.resize(read.qual.size());
-  std::reverse_copy(read.qual.begin(), read.qual.end(), rc.qual.begin());
+  reverse_into(read.qual, rc.qual);
 }
 
 int take_in_read(search_state_t& st, fast_t& mate1, fast_t* mate2, std::string& message) {

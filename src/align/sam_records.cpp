@@ -18,11 +18,7 @@ int walk_md(const std::string& cigar, const bit_DNA_t& read, const bit_DNA_t& ge
   uint64_t r = 1, g = pos, n = 0, matches = 0;
   int mismatch_count = 0;
   auto known = [&](uint64_t i) { return !read_text || (i < read_text->size() && base_code((*read_text)[i]) >= 0); };
-  bool all_known = true;
-  if (read_text) {
-    if (read_text->size() < read.size()) all_known = false;
-    for (char c : *read_text) all_known &= base_code(c) >= 0;
-  }
+  const bool all_known = !read_text || (read_text->size() >= read.size() && all_plain_bases(*read_text));
   auto mismatch_at = [&](uint64_t genome_index) {
     ++mismatch_count;
     if (md) {

@@ -69,6 +69,21 @@ inline bool pack_eight_bases(const char* text, uint16_t& packed) {
   return true;
 }
 
+// Whether every character of text is A, C, G or T in either case, eight at a
+// time.
+inline bool all_plain_bases(const std::string& text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (uint64_t lowered, letters; i + 8 <= n; i += 8) {
+    base_packing::lane_codes(p + i, lowered, letters);
+    if (letters != lowered) return false;
+  }
+  for (; i < n; ++i)
+    if (base_code(p[i]) < 0) return false;
+  return true;
+}
+
 // The same with any other character read as A (code 0).
 inline uint16_t pack_eight_bases_or_a(const char* text) {
   using base_packing::lanes;

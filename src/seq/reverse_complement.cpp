@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "seq/bit_dna.hpp"
 
 namespace {
 
@@ -19,11 +23,46 @@ constexpr std::array<char, 256> complement = [] {
 }  // namespace
 
 void reverse_complement_into(const std::string& from, std::string& to) {
+  using base_packing::lanes;
   const size_t n = from.size();
   to.resize(n);
   const char* src = from.data();
   char* dst = to.data();
-  for (size_t i = 0; i < n; ++i) dst[i] = complement[static_cast<unsigned char>(src[n - 1 - i])];
+  size_t i = 0;  // characters written
+  // Eight at a time where all eight are plain bases: the complement's code is
+  // the code XOR 3, spelt in the case of the original, then the lanes reversed.
+  for (; i + 8 <= n; i += 8) {
+    const char* block = src + (n - i - 8);
+    uint64_t lowered, letters;
+    const uint64_t code = base_packing::lane_codes(block, lowered, letters);
+    if (letters != lowered) {
+      for (size_t j = 0; j < 8; ++j) dst[i + j] = complement[static_cast<unsigned char>(block[7 - j])];
+      continue;
+    }
+    const uint64_t c = code ^ lanes(3);
+    const uint64_t b0 = c & lanes(1), b1 = (c >> 1) & lanes(1);
+    uint64_t w;
+    std::memcpy(&w, block, sizeof w);
+    const uint64_t spelt = ((lanes(0x61) + 2 * b0 + 6 * b1 + 11 * (b0 & b1)) & ~lanes(0x20)) | (w & lanes(0x20));
+    const uint64_t out = __builtin_bswap64(spelt);
+    std::memcpy(dst + i, &out, sizeof out);
+  }
+  for (; i < n; ++i) dst[i] = complement[static_cast<unsigned char>(src[n - 1 - i])];
+}
+
+void reverse_into(const std::string& from, std::string& to) {
+  const size_t n = from.size();
+  to.resize(n);
+  const char* src = from.data();
+  char* dst = to.data();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, src + (n - i - 8), sizeof w);
+    w = __builtin_bswap64(w);
+    std::memcpy(dst + i, &w, sizeof w);
+  }
+  for (; i < n; ++i) dst[i] = src[n - 1 - i];
 }
 
 void compleseq(std::string& seq) {

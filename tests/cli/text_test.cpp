@@ -63,12 +63,26 @@ TEST(Text, CompleseqAndHelpers) {
   EXPECT_EQ(s, "xacgtNACGT");
   // The one-pass copy the reads take gives the same, and replaces what the
   // target held, longer or shorter.
-  for (const std::string from : {"", "A", "ACGTNacgtx", "GATTACA.RY"}) {
+  // Blocks of eight plain bases, blocks with one other character at each
+  // place, and tails of every length.
+  std::vector<std::string> texts = {"", "A", "ACGTNacgtx", "GATTACA.RY"};
+  const std::string plain = "ACGTacgtGGCCttaaCAGTtgac";
+  for (size_t len = 0; len <= plain.size(); ++len) texts.push_back(plain.substr(0, len));
+  for (size_t at = 0; at < 16; ++at)
+    for (char other : {'N', 'n', 'R', '.', 'X', '\xC1', 'q'}) {
+      std::string t = plain.substr(0, 17);
+      t[at] = other;
+      texts.push_back(t);
+    }
+  for (const std::string& from : texts) {
     std::string expected = from;
     compleseq(expected);
+    const std::string reversed(from.rbegin(), from.rend());
     for (std::string to : {std::string(), std::string(40, 'Q')}) {
       reverse_complement_into(from, to);
       EXPECT_EQ(to, expected) << from;
+      reverse_into(from, to);
+      EXPECT_EQ(to, reversed) << from;
     }
   }
   EXPECT_EQ(str_toupper("acgtN"), "ACGTN");

@@ -130,6 +130,20 @@ TEST_F(packed_fixture, AppendPacksAndDrawsAsBaseByBaseInEveryMixAndOffset) {
   }
 }
 
+TEST(PlainBases, EveryOtherByteValueAtEveryPlaceOfABlockAndTheTailIsSeen) {
+  const std::string plain = "ACGTacgtTGCAtgcaGGCC";  // 20: two blocks of eight and a tail of four
+  EXPECT_TRUE(all_plain_bases(plain));
+  EXPECT_TRUE(all_plain_bases(""));
+  for (int c = 0; c < 256; ++c) {
+    if (base_code(static_cast<char>(c)) >= 0) continue;
+    for (size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = static_cast<char>(c);
+      ASSERT_FALSE(all_plain_bases(text)) << "byte " << c << " at " << at;
+    }
+  }
+}
+
 TEST_F(packed_fixture, CompareMmCountsAcrossByteBoundaries) {
   auto genome = pack("TTACGTACGTTT");
   // A five-base read at an odd window start takes bases from two genome bytes.
