@@ -22,11 +22,12 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
   const read_words words(read);
   const uint64_t reach = unit > 0 && unit <= (1u << 20) ? window_reach(genome, words) : 0;
   // The hits come in chunks: the starts of a chunk are filtered and their
-  // genome windows fetched first, then compared in the same order. Which
-  // starts are tried does not depend on any comparison, so this gives the
-  // answers of trying them one by one, while the windows of a repetitive
-  // seed (hundreds of random genome places) arrive together instead of one
-  // memory wait after another.
+  // genome windows fetched, and the chunk is compared, in the same order,
+  // after the next chunk has been filtered and sent for. Which starts are
+  // tried does not depend on any comparison, so this gives the answers of
+  // trying them one by one, while the windows of a repetitive seed (hundreds
+  // of random genome places) arrive during the comparisons of the chunk
+  // before instead of one memory wait after another.
   // Copies, as the stores below could otherwise alias them for the compiler.
   const int32_t hit_count = seed.hit_count;
   const int read_pos = seed.read_pos;
@@ -37,11 +38,12 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
     if (want > tried.capacity()) tried.reserve(std::max(want, 2 * tried.capacity()));
   }
   constexpr int32_t chunk = 16;
-  unsigned int starts[chunk];
+  unsigned int starts[2][chunk];
+  int counts[2] = {0, 0};
   int cap_for = INT32_MIN, cap = 0;
   bool by_words = false;
   unsigned most = 0;
-  for (int32_t from = 0; from < hit_count; from += chunk) {
+  auto filter = [&](int32_t from, unsigned int* out) {
     const int32_t to = std::min(hit_count, from + chunk);
     int n = 0;
     for (int32_t e = from; e < to; ++e) {
@@ -51,10 +53,16 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
       if (!tried_starts.insert(ustart)) continue;
       tried.emplace_back(ustart, read_pos);
       genome.prefetch_window(ustart, static_cast<uint64_t>(read_len));
-      starts[n++] = ustart;
+      out[n++] = ustart;
     }
+    return n;
+  };
+  if (hit_count > 0) counts[0] = filter(0, starts[0]);
+  for (int32_t from = 0, side = 0; from < hit_count; from += chunk, side ^= 1) {
+    if (from + chunk < hit_count) counts[side ^ 1] = filter(from + chunk, starts[side ^ 1]);
+    const int n = counts[side];
     for (int i = 0; i < n; ++i) {
-      const unsigned int ustart = starts[i];
+      const unsigned int ustart = starts[side][i];
       // The cap and its mismatch count follow best_pen: worked out again only
       // when it has moved, as the count takes a division.
       if (pen.best_pen[mate] != cap_for) {
