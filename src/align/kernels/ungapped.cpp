@@ -7,9 +7,10 @@
 #include "align/kernels/window_compare.hpp"
 #include "align/params.hpp"
 
-POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried, pen_tester& pen,
-                    const bit_DNA_t& read, align_store_t& store, bool& found, mm_gap_t& best_counts,
-                    int read_len, int mate, int strand, const pike_params_t* params) {
+POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried,
+                                  pen_tester& pen, const bit_DNA_t& read, align_store_t& store, bool& found,
+                                  mm_gap_t& best_counts, int read_len, int mate, int strand,
+                                  const pike_params_t* params) {
   const kmer_idx_t4& seed = *it;
   const bit_DNA_t& genome = *params->genome;
   const unsigned unit = static_cast<unsigned>(pen.mismatch_unit());
@@ -21,13 +22,6 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
   // A unit large enough to wrap the 32-bit sum keeps the exact count.
   const read_words words(read);
   const uint64_t reach = unit > 0 && unit <= (1u << 20) ? window_reach(genome, words) : 0;
-  // The hits come in chunks: the starts of a chunk are filtered and their
-  // genome windows fetched, and the chunk is compared, in the same order,
-  // after the next chunk has been filtered and sent for. Which starts are
-  // tried does not depend on any comparison, so this gives the answers of
-  // trying them one by one, while the windows of a repetitive seed (hundreds
-  // of random genome places) arrive during the comparisons of the chunk
-  // before instead of one memory wait after another.
   // Copies, as the stores below could otherwise alias them for the compiler.
   const int32_t hit_count = seed.hit_count;
   const int read_pos = seed.read_pos;
@@ -37,7 +31,14 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
     const size_t want = tried.size() + static_cast<size_t>(hit_count);
     if (want > tried.capacity()) tried.reserve(std::max(want, 2 * tried.capacity()));
   }
-  constexpr int32_t chunk = 16;
+  // The hits come in chunks: the starts of a chunk are filtered and their
+  // genome windows fetched, and the chunk is compared, in the same order,
+  // after the next chunk has been filtered and sent for. Which starts are
+  // tried does not depend on any comparison, so this gives the answers of
+  // trying them one by one, while the windows of a repetitive seed (hundreds
+  // of random genome places) arrive during the comparisons of the chunk
+  // before instead of one memory wait after another.
+  constexpr int32_t chunk = 32;  // the fastest of 8, 16, 32 and 64 on a 400 Mb genome
   unsigned int starts[2][chunk];
   int counts[2] = {0, 0};
   int cap_for = INT32_MIN, cap = 0;
