@@ -255,7 +255,9 @@ bool check_rescued(const search_state_t& st, pair_state_t& ps, int target, align
   return true;
 }
 
-POPCNT_CLONES void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
+namespace {
+
+[[gnu::always_inline]] inline void scan_for_mates(search_state_t& st, pair_state_t& ps) {
   const pike_params_t* params = st.params;
   pen_tester& pen = st.pen;
   const bit_DNA_t& genome = *params->genome;
@@ -335,6 +337,18 @@ POPCNT_CLONES void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
     }
   }
   append_rescued(ps);
+}
+
+[[gnu::target("popcnt")]] void scan_for_mates_popcnt(search_state_t& st, pair_state_t& ps) { scan_for_mates(st, ps); }
+void scan_for_mates_plain(search_state_t& st, pair_state_t& ps) { scan_for_mates(st, ps); }
+
+}  // namespace
+
+void mismatch_scan_rescue(search_state_t& st, pair_state_t& ps) {
+  if (has_popcnt())
+    scan_for_mates_popcnt(st, ps);
+  else
+    scan_for_mates_plain(st, ps);
 }
 
 bool unaligned_mate_rescue(search_state_t& st, pair_state_t& ps, int64_t& dp_count) {

@@ -7,10 +7,12 @@
 #include "align/kernels/window_compare.hpp"
 #include "align/params.hpp"
 
-POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried,
-                                  pen_tester& pen, const bit_DNA_t& read, align_store_t& store, bool& found,
-                                  mm_gap_t& best_counts, int read_len, int mate, int strand,
-                                  const pike_params_t* params) {
+namespace {
+
+[[gnu::always_inline]] inline bool align_hits(seed_list::iterator it, seen_t& tried_starts, tried_list& tried,
+                                              pen_tester& pen, const bit_DNA_t& read, align_store_t& store,
+                                              bool& found, mm_gap_t& best_counts, int read_len, int mate,
+                                              int strand, const pike_params_t* params) {
   const kmer_idx_t4& seed = *it;
   const bit_DNA_t& genome = *params->genome;
   const unsigned unit = static_cast<unsigned>(pen.mismatch_unit());
@@ -103,6 +105,30 @@ POPCNT_CLONES bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, 
     }
   }
   return stored_found;
+}
+
+[[gnu::target("popcnt")]] bool align_hits_popcnt(seed_list::iterator it, seen_t& tried_starts, tried_list& tried,
+                                                 pen_tester& pen, const bit_DNA_t& read, align_store_t& store,
+                                                 bool& found, mm_gap_t& best_counts, int read_len, int mate,
+                                                 int strand, const pike_params_t* params) {
+  return align_hits(it, tried_starts, tried, pen, read, store, found, best_counts, read_len, mate, strand, params);
+}
+
+bool align_hits_plain(seed_list::iterator it, seen_t& tried_starts, tried_list& tried, pen_tester& pen,
+                      const bit_DNA_t& read, align_store_t& store, bool& found, mm_gap_t& best_counts, int read_len,
+                      int mate, int strand, const pike_params_t* params) {
+  return align_hits(it, tried_starts, tried, pen, read, store, found, best_counts, read_len, mate, strand, params);
+}
+
+}  // namespace
+
+bool ungapped_align(seed_list::iterator it, seen_t& tried_starts, tried_list& tried, pen_tester& pen,
+                    const bit_DNA_t& read, align_store_t& store, bool& found, mm_gap_t& best_counts, int read_len,
+                    int mate, int strand, const pike_params_t* params) {
+  return has_popcnt() ? align_hits_popcnt(it, tried_starts, tried, pen, read, store, found, best_counts, read_len,
+                                          mate, strand, params)
+                      : align_hits_plain(it, tried_starts, tried, pen, read, store, found, best_counts, read_len,
+                                         mate, strand, params);
 }
 
 void sort_tried(tried_list& tried, tried_list& scratch) {

@@ -45,16 +45,20 @@ inline uint64_t window_reach(const bit_DNA_t& genome, const read_words& r) {
   return by_bases < by_bytes ? by_bases : by_bytes;
 }
 
-// Differing bases of two words of 32 bases each, from their XOR. The callers
-// are built for processors with popcnt (and without, see POPCNT_CLONES).
+// Differing bases of two words of 32 bases each, from their XOR. Its callers
+// come in two builds, one for processors with the popcnt instruction and a
+// plain one (see has_popcnt).
 [[gnu::always_inline]] inline unsigned word_mismatches(uint64_t x) {
   return static_cast<unsigned>(__builtin_popcountll((x | (x >> 1)) & 0x5555555555555555ull));
 }
 
-// Functions that count with word_mismatches come in two builds, chosen when
-// the program starts: with the popcnt instruction, and without for the
-// processors that lack it.
-#define POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+// Whether this processor has popcnt: the callers of word_mismatches choose
+// their build by it. Chosen by a plain test rather than by ifunc clones, which
+// the sanitizers' runtimes do not survive.
+inline bool has_popcnt() {
+  static const bool yes = __builtin_cpu_supports("popcnt");
+  return yes;
+}
 
 // Mismatches of r against the genome bases from 0-based first, below
 // window_reach. Exact when at most most; otherwise some count above most, as
