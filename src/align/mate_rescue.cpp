@@ -283,6 +283,12 @@ namespace {
       if (limit < 0) continue;
       int64_t best_x = -1;
       uint32_t best_p = 0;
+      // A later position with an equal count replaces an earlier one.
+      auto keep = [&](int64_t x, int64_t p) {
+        best_x = x;
+        best_p = static_cast<uint32_t>(p);
+        limit = x;
+      };
       const uint64_t ulen = static_cast<uint64_t>(len);
       for (int64_t p = w.first; p < w.end;) {
         // The positions from p on whose window stays on p's chromosome and
@@ -301,11 +307,7 @@ namespace {
           const uint64_t q = static_cast<uint64_t>(p) - 1;
           if (head_mismatches(genome, q, words) > limit) continue;
           const unsigned x = window_mismatches(genome, q, words, static_cast<unsigned>(limit));
-          if (x <= limit) {
-            best_x = x;
-            best_p = static_cast<uint32_t>(p);
-            limit = x;
-          }
+          if (x <= limit) keep(x, p);
         }
         if (p >= w.end) break;
         // One position the tight loop does not take, as the scan has always
@@ -313,11 +315,7 @@ namespace {
         if (store.within_chromosome(static_cast<uint64_t>(p), ulen)) {
           const uint32_t x =
               genome.compare_mm(read, static_cast<unsigned long long>(p), 1, static_cast<unsigned>(limit));
-          if (x != bit_DNA_t::OUTSIDE_GENOME && static_cast<int64_t>(x) <= limit) {
-            best_x = x;
-            best_p = static_cast<uint32_t>(p);
-            limit = x;
-          }
+          if (x != bit_DNA_t::OUTSIDE_GENOME && static_cast<int64_t>(x) <= limit) keep(x, p);
         }
         ++p;
       }

@@ -142,6 +142,11 @@ inline bool is_sampled_key(uint64_t key) {
 // bases, and the spaced keys of up to 25 informative bases.
 constexpr uint64_t SHORT_KEY_LIMIT = uint64_t{1} << 52;
 
+// Whether every key of key_bits bits is below SHORT_KEY_LIMIT.
+constexpr bool short_key_test_serves(int key_bits) {
+  return key_bits < 64 && (uint64_t{1} << key_bits) <= SHORT_KEY_LIMIT;
+}
+
 namespace sampling_detail {
 // A remainder by direct computation (Lemire, Kaser and Kurz): two multiplies
 // in place of the three and the shifts of a division by a constant. Exact for

@@ -96,7 +96,7 @@ uint32_t bit_DNA_t::compare_mm(const bit_DNA_t& read, unsigned long long pos, un
   // the byte where it does, as the byte-by-byte test would.
   for (; i + 8 <= full && k + i + 9 <= n; i += 8) {
     const uint8_t* at = g + k + i;
-    const uint64_t window = s == 0 ? load_word(at) : (load_word(at) >> s) | (static_cast<uint64_t>(at[8]) << (64 - s));
+    const uint64_t window = shifted_bases_word(at, s);
     const uint64_t upto = lane_mismatches(load_word(r + i) ^ window) * byte_ones;  // lane j: bytes 0..j
     const uint64_t word_count = upto >> 56;
     if (count + word_count <= most) {

@@ -34,6 +34,16 @@ inline int base_code(char c) { return BASE_CODES[static_cast<unsigned char>(c)];
 namespace base_packing {
 constexpr uint64_t lanes(uint8_t b) { return 0x0101010101010101ull * b; }
 
+// 0x80 in each byte lane of x that is 0, 0 in the others.
+inline uint64_t zero_lanes(uint64_t x) { return ~((((x & lanes(0x7F)) + lanes(0x7F)) | x) | lanes(0x7F)); }
+
+// The lower-case letter of each lane's two-bit code (a 0x61, c 0x63, g 0x67,
+// t 0x74); every lane stays below 0x80, so no carry crosses lanes.
+inline uint64_t code_letters(uint64_t code) {
+  const uint64_t b0 = code & lanes(1), b1 = (code >> 1) & lanes(1);
+  return lanes(0x61) + 2 * b0 + 6 * b1 + 11 * (b0 & b1);
+}
+
 // The two-bit codes of eight characters (one per byte lane, from memory
 // order), and in letters what each character would be, lower-cased, were it
 // the letter of its code. Letters are told apart by bits 1-3 alone.
@@ -42,9 +52,7 @@ inline uint64_t lane_codes(const char* text, uint64_t& lowered, uint64_t& letter
   std::memcpy(&w, text, sizeof w);
   lowered = w | lanes(0x20);
   const uint64_t code = ((lowered >> 1) ^ (lowered >> 2)) & lanes(3);
-  const uint64_t b0 = code & lanes(1), b1 = (code >> 1) & lanes(1);
-  // a 0x61, c 0x63, g 0x67, t 0x74; every lane stays below 0x80, so no carry crosses lanes.
-  letters = lanes(0x61) + 2 * b0 + 6 * b1 + 11 * (b0 & b1);
+  letters = code_letters(code);
   return code;
 }
 
@@ -89,13 +97,22 @@ inline uint16_t pack_eight_bases_or_a(const char* text) {
   using base_packing::lanes;
   uint64_t lowered, letters;
   const uint64_t code = base_packing::lane_codes(text, lowered, letters);
-  const uint64_t differ = letters ^ lowered;
-  // 0x80 in the lanes where the letter matches.
-  const uint64_t same = ~((((differ & lanes(0x7F)) + lanes(0x7F)) | differ) | lanes(0x7F));
+  const uint64_t same = base_packing::zero_lanes(letters ^ lowered);  // the lanes where the letter matches
   return base_packing::gather_codes(code & ((same >> 7) * 3));
 }
 
 inline char code_letter(int code) { return "ACGT"[code & 3]; }
+
+// The 32 packed bases that start shift bits (0, 2, 4 or 6) into the byte at
+// at, as one word: the eight bytes from at, and the low shift bits of the
+// byte after them on top. Reads nine bytes, so the caller keeps at + 8 within
+// the sequence. The byte after is shifted in two steps so that shift 0 drops
+// it entirely.
+[[gnu::always_inline]] inline uint64_t shifted_bases_word(const uint8_t* at, unsigned shift) {
+  uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return (word >> shift) | ((static_cast<uint64_t>(at[8]) << 1) << (63 - shift));
+}
 
 class bit_DNA_t {
  public:
@@ -130,9 +147,7 @@ class bit_DNA_t {
     uint64_t word = 0;
     const unsigned shift = static_cast<unsigned>(from & 3) * 2;
     if (first + 9 <= bytes.size()) {
-      // Nine bytes in reach: one load and the byte after it, no loop.
-      std::memcpy(&word, b + first, sizeof word);
-      word = (word >> shift) | ((static_cast<uint64_t>(b[first + 8]) << 1) << (63 - shift));
+      word = shifted_bases_word(b + first, shift);  // nine bytes in reach: no loop
     } else {
       for (uint64_t i = 0; i < 8 && first + i <= last; ++i) word |= static_cast<uint64_t>(b[first + i]) << (8 * i);
       word >>= shift;

@@ -39,11 +39,9 @@ void reverse_complement_into(const std::string& from, std::string& to) {
       for (size_t j = 0; j < 8; ++j) dst[i + j] = complement[static_cast<unsigned char>(block[7 - j])];
       continue;
     }
-    const uint64_t c = code ^ lanes(3);
-    const uint64_t b0 = c & lanes(1), b1 = (c >> 1) & lanes(1);
     uint64_t w;
     std::memcpy(&w, block, sizeof w);
-    const uint64_t spelt = ((lanes(0x61) + 2 * b0 + 6 * b1 + 11 * (b0 & b1)) & ~lanes(0x20)) | (w & lanes(0x20));
+    const uint64_t spelt = (base_packing::code_letters(code ^ lanes(3)) & ~lanes(0x20)) | (w & lanes(0x20));
     const uint64_t out = __builtin_bswap64(spelt);
     std::memcpy(dst + i, &out, sizeof out);
   }

@@ -20,11 +20,8 @@ bool too_many_unknown(const pen_tester& pen, int mate, const std::string& text, 
   int64_t unknown = 0;
   size_t i = 0;
   // Eight characters at a time: 0x80 marks each lane that equals one of the three.
-  auto lanes = [](uint8_t b) { return 0x0101010101010101ull * b; };
-  auto equal_lanes = [&](uint64_t w, char c) {
-    const uint64_t x = w ^ lanes(static_cast<uint8_t>(c));
-    return ~((((x & lanes(0x7F)) + lanes(0x7F)) | x) | lanes(0x7F));
-  };
+  using base_packing::lanes;
+  auto equal_lanes = [](uint64_t w, char c) { return base_packing::zero_lanes(w ^ lanes(static_cast<uint8_t>(c))); };
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, text.data() + i, sizeof w);
@@ -112,9 +109,6 @@ bool keeps(uint64_t key) {
   return is_sampled_key(key);
 }
 
-// Whether every key of bits_wide bits takes the short test.
-bool short_keys(int bits_wide) { return bits_wide < 64 && (uint64_t{1} << bits_wide) <= SHORT_KEY_LIMIT; }
-
 template <bool spaced, keeping rule>
 void seed_strand(const bit_DNA_t& read, int n, int k, const spaced_masks& masks, int seed_gap, seed_list& seeds) {
   seed_writer out(seeds);
@@ -176,8 +170,7 @@ int gen_kmers_one(const pike_params_t* params, int mate, const int read_len[2], 
   const int mode = params->index_mode;
   const bool spaced = mode == 2 || mode == 4;
   const bool sampled_mode = mode == 1 || mode == 2;
-  // A spaced key holds the 2 (k - gap) informative bits and the flag above them.
-  const bool short_test = short_keys(spaced ? 2 * (k - params->seed_gap) + 1 : 2 * k);
+  const bool short_test = short_key_test_serves(seed_key_bits(spaced, k, params->seed_gap));
   for (int s = 0; s < 2; ++s) {
     const bit_DNA_t& read = packed[mate][s];
     if (static_cast<int>(read.size()) < n) return 0;
@@ -200,7 +193,7 @@ int gen_kmers_both(const pike_params_t* params, int mate, const int read_len[2],
     skip[mate] = true;
     return 0;
   }
-  const bool short_test = short_keys(2 * d + 1);
+  const bool short_test = short_key_test_serves(seed_key_bits(true, k, params->seed_gap));
   for (int s = 0; s < 2; ++s) {
     const bit_DNA_t& read = packed[mate][s];
     if (static_cast<int>(read.size()) < n) return 0;
@@ -216,16 +209,31 @@ void prefetch_buckets(const seed_list& seeds, const pike_params_t* params) {
     if (seed.hit_count == -1) buckets.prefetch(static_cast<uint32_t>(seed.key >> params->bucket_shift));
 }
 
-void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params) {
-  if (seed.hit_count != -1) return;
+namespace {
+
+// The entries of key's bucket where the binary search starts: its middle, and
+// its two ends, which a small bucket keeps in one line.
+void prefetch_bucket_entries(uint64_t key, const pike_params_t* params) {
   uint32_t first = 0, end = 0;
-  if (!params->buckets->find(static_cast<uint32_t>(seed.key >> params->bucket_shift), first, end)) return;
-  // The binary search starts in the middle of the bucket; a small bucket
-  // lies within the line or two of its ends.
+  if (!params->buckets->find(static_cast<uint32_t>(key >> params->bucket_shift), first, end)) return;
   const twoint3_search* entries = params->index_entries->data();
-  __builtin_prefetch(entries + (first - 1));
-  __builtin_prefetch(entries + (first - 1 + (end - first) / 2));
-  __builtin_prefetch(entries + (end - 2));
+  const auto line = [](const twoint3_search* p) { return reinterpret_cast<uintptr_t>(p) >> 6; };
+  const twoint3_search* lo = entries + (first - 1);
+  const twoint3_search* mid = entries + (first - 1 + (end - first) / 2);
+  const twoint3_search* hi = entries + (end - 2);
+  __builtin_prefetch(lo);
+  if (line(mid) != line(lo)) __builtin_prefetch(mid);
+  if (line(hi) != line(mid)) __builtin_prefetch(hi);
+}
+
+}  // namespace
+
+void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params) {
+  if (seed.hit_count == -1) prefetch_bucket_entries(seed.key, params);
+}
+
+void prefetch_key_entries(const std::vector<uint64_t>& keys, const pike_params_t* params) {
+  for (const uint64_t key : keys) prefetch_bucket_entries(key, params);
 }
 
 void pack_text_bases(const std::string& text, uint64_t* words) {
@@ -240,13 +248,6 @@ void pack_text_bases(const std::string& text, uint64_t* words) {
   }
 }
 
-void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params) {
-  const bucket_table& buckets = *params->buckets;
-  const int shift = params->bucket_shift;
-  for_likely_first_keys(bases, masks, params->index_mode, params->kmer_size, params->seed_gap,
-                        [&](uint64_t key) { buckets.prefetch(static_cast<uint32_t>(key >> shift)); });
-}
-
 void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params,
                            std::vector<uint64_t>& keys) {
   const bucket_table& buckets = *params->buckets;
@@ -255,24 +256,6 @@ void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, 
     buckets.prefetch(static_cast<uint32_t>(key >> shift));
     keys.push_back(key);
   });
-}
-
-void prefetch_key_entries(const std::vector<uint64_t>& keys, const pike_params_t* params) {
-  const bucket_table& buckets = *params->buckets;
-  const twoint3_search* entries = params->index_entries->data();
-  for (const uint64_t key : keys) {
-    uint32_t first = 0, end = 0;
-    if (!buckets.find(static_cast<uint32_t>(key >> params->bucket_shift), first, end)) continue;
-    // The lines the binary search starts in: the middle of the bucket, and
-    // its two ends, which a small bucket keeps in one line.
-    const auto line = [](const twoint3_search* p) { return reinterpret_cast<uintptr_t>(p) >> 6; };
-    const twoint3_search* lo = entries + (first - 1);
-    const twoint3_search* mid = entries + (first - 1 + (end - first) / 2);
-    const twoint3_search* hi = entries + (end - 2);
-    __builtin_prefetch(lo);
-    if (line(mid) != line(lo)) __builtin_prefetch(mid);
-    if (line(hi) != line(mid)) __builtin_prefetch(hi);
-  }
 }
 
 bool hash_search(seed_list::iterator it, std::vector<int>& no_pos_seeds, const pike_params_t* params) {

@@ -72,25 +72,17 @@ void prefetch_entries(const kmer_idx_t4& seed, const pike_params_t* params);
 // The buckets of the seeds the search of a read will most likely look up
 // first, taken from its bases as they arrive (both strands; any other letter
 // read as A): on each strand the first kept key and the first kept one about a
-// window past each of those, as the seed walk jumps. For a read whose search
-// is still to come: the worker asks for the next record's buckets before it
-// searches the current one, so that their fetches overlap its work. Draws no
-// random numbers and changes nothing; a trimmed or otherwise changed read only
-// makes some of the fetches useless.
-void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params);
-
-// The same keys collected (appended to keys) as well as their buckets fetched,
-// and, some time later when the buckets are in, the index entries of such keys
-// fetched: the two steps of a lookup one record apart, for a record two ahead
-// and one ahead. Neither changes anything but what the caches hold.
+// window past each of those, as the seed walk jumps. Their keys are appended
+// to keys. For a read whose search is still to come: the worker asks for them
+// two records ahead, and for the index entries of those keys
+// (prefetch_key_entries) one record ahead, once the buckets are in, so that
+// both steps of the lookups overlap the work on the records before. Draws no
+// random numbers and changes nothing but what the caches hold; a trimmed or
+// otherwise changed read only makes some of the fetches useless.
 void prefetch_read_buckets(const std::string& bases, const spaced_masks& masks, const pike_params_t* params,
                            std::vector<uint64_t>& keys);
 void prefetch_key_entries(const std::vector<uint64_t>& keys, const pike_params_t* params);
 
-// The keys prefetch_read_buckets fetches, in walk order per strand, each given
-// to take: on the read, then on its reverse complement (read from the other
-// end), the first kept key and the first kept one at least a window past the
-// one before. Mode 3 is offered its spaced keys only.
 // The bases of text, 32 to a word as bit_DNA_t orders them, any other letter
 // read as A; fills text_words(text.size()) words, those past the end 0.
 inline size_t text_words(size_t n) { return n / 32 + 2; }
@@ -104,6 +96,14 @@ inline uint64_t reverse_complement_key(uint64_t key, int k) {
   return x >> (64 - 2 * k);
 }
 
+// Bits of a seed key: 2 k for a contiguous k-mer; for a spaced seed the
+// 2 (k - gap) informative bits and the flag above them.
+inline int seed_key_bits(bool spaced, int k, int seed_gap) { return spaced ? 2 * (k - seed_gap) + 1 : 2 * k; }
+
+// The keys prefetch_read_buckets fetches, in walk order per strand, each given
+// to take: on the read, then on its reverse complement (read from the other
+// end), the first kept key and the first kept one at least a window past the
+// one before. Mode 3 is offered its spaced keys only.
 template <typename Take>
 void for_likely_first_keys(const std::string& bases, const spaced_masks& masks, int index_mode, int kmer_size,
                            int seed_gap, Take&& take) {
@@ -112,8 +112,7 @@ void for_likely_first_keys(const std::string& bases, const spaced_masks& masks, 
   if (index_mode < 0 || index_mode > 4 || k <= 0 || k > 32 || n < static_cast<size_t>(k)) return;
   const bool spaced = index_mode >= 2;
   const bool sampled_mode = index_mode >= 1 && index_mode <= 3;
-  const int key_bits = spaced ? 2 * (k - seed_gap) + 1 : 2 * k;
-  const bool short_test = key_bits < 64 && (uint64_t{1} << key_bits) <= SHORT_KEY_LIMIT;
+  const bool short_test = short_key_test_serves(seed_key_bits(spaced, k, seed_gap));
   // A read of ordinary length packs on the stack: this runs once per read.
   constexpr size_t stack_bases = 2048;
   uint64_t stack_words[stack_bases / 32 + 2];

@@ -67,20 +67,13 @@ inline bool has_popcnt() {
                                                          const read_words& r, unsigned most) {
   const uint8_t* at = genome.bytes.data() + first / 4;
   const unsigned s = static_cast<unsigned>(first % 4) * 2;
-  // The byte after a word supplies its top s bits; shifted in two steps so
-  // that s = 0 shifts it out entirely.
-  auto genome_word = [&](const uint8_t* p) {
-    uint64_t lo;
-    std::memcpy(&lo, p, sizeof lo);
-    return (lo >> s) | ((static_cast<uint64_t>(p[8]) << 1) << (63 - s));
-  };
   unsigned count = 0;
   const int last = r.count - 1;
   for (int w = 0; w < last; ++w, at += 8) {
-    count += word_mismatches(genome_word(at) ^ r.word[w]);
+    count += word_mismatches(shifted_bases_word(at, s) ^ r.word[w]);
     if (count > most) return count;
   }
-  return count + word_mismatches((genome_word(at) & r.last_mask) ^ r.word[last]);
+  return count + word_mismatches((shifted_bases_word(at, s) & r.last_mask) ^ r.word[last]);
 }
 
 // Mismatches among the first (up to) 32 bases of the window from 0-based
@@ -89,11 +82,7 @@ inline bool has_popcnt() {
 // first at every position.
 [[gnu::always_inline]] inline unsigned head_mismatches(const bit_DNA_t& genome, uint64_t first,
                                                        const read_words& r) {
-  const uint8_t* at = genome.bytes.data() + first / 4;
-  const unsigned s = static_cast<unsigned>(first % 4) * 2;
-  uint64_t lo;
-  std::memcpy(&lo, at, sizeof lo);
-  uint64_t g = (lo >> s) | ((static_cast<uint64_t>(at[8]) << 1) << (63 - s));
+  uint64_t g = shifted_bases_word(genome.bytes.data() + first / 4, static_cast<unsigned>(first % 4) * 2);
   if (r.count == 1) g &= r.last_mask;
   return word_mismatches(g ^ r.word[0]);
 }
