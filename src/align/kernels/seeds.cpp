@@ -212,8 +212,10 @@ void prefetch_buckets(const seed_list& seeds, const pike_params_t* params) {
 namespace {
 
 // The entries of key's bucket where the binary search starts: its middle, and
-// its two ends, which a small bucket keeps in one line.
-void prefetch_bucket_entries(uint64_t key, const pike_params_t* params) {
+// its two ends, which a small bucket keeps in one line. Inlined by force: as
+// a function of its own it only reads memory and prefetches, GCC takes it for
+// pure, and drops every call to it with the prefetches.
+[[gnu::always_inline]] inline void prefetch_bucket_entries(uint64_t key, const pike_params_t* params) {
   uint32_t first = 0, end = 0;
   if (!params->buckets->find(static_cast<uint32_t>(key >> params->bucket_shift), first, end)) return;
   const twoint3_search* entries = params->index_entries->data();
