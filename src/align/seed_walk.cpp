@@ -15,8 +15,7 @@ void rewind(strand_walk& w) {
 }
 
 void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_size, int nk) {
-  const int step = static_cast<int>(kmer_size / (w.taken / nk + 1.0));
-  while (w.cursor < seeds.size() && seeds[w.cursor].read_pos <= from_pos + step) ++w.cursor;
+  w.cursor = first_seed_past(seeds, w.cursor, from_pos + jump_step(w.taken, kmer_size, nk));
 }
 
 bool take_seed(strand_walk& w, kmer_idx_t4& seed, int32_t max_occ, int32_t sample_occ, seed_state used,

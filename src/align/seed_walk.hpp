@@ -33,6 +33,15 @@ void rewind(strand_walk& w);
 // so that later cycles look between the first seeds.
 void jump_nearby(strand_walk& w, const seed_list& seeds, int from_pos, int kmer_size, int nk);
 
+// The jump distance after taken seeds.
+inline int jump_step(double taken, int kmer_size, int nk) { return static_cast<int>(kmer_size / (taken / nk + 1.0)); }
+
+// The first seed from the one at i on that starts past read position last.
+inline size_t first_seed_past(const seed_list& seeds, size_t i, int last) {
+  while (i < seeds.size() && seeds[i].read_pos <= last) ++i;
+  return i;
+}
+
 // Examines the looked-up seed under the cursor, one with usable positions.
 // Too frequent (more than max_occ hits, or at random above sample_occ): marked
 // used (the stage's own mark), its read position noted in repeat_pos, the

@@ -41,12 +41,13 @@ bool ungapped_stage(search_state_t& st, int m) {
         }
         kmer_idx_t4& seed = seeds[w.cursor];
         if (seed.hit_count == -1) {
-          // The seed this strand will most likely look up next: past the
-          // jump that follows taking this one.
-          const int step = static_cast<int>(k / ((w.taken + 1.0) / nk + 1.0));
-          size_t next = w.cursor + 1;
-          while (next < seeds.size() && seeds[next].read_pos <= seed.read_pos + step) ++next;
-          if (next < seeds.size()) prefetch_entries(seeds[next], params);
+          // The seeds this strand most likely looks up next: past the jump
+          // that follows taking this one, and past the longer one that
+          // follows finding it absent, as more than half of all lookups do.
+          const size_t if_taken = first_seed_past(seeds, w.cursor, seed.read_pos + jump_step(w.taken + 1.0, k, nk));
+          const size_t if_absent = first_seed_past(seeds, if_taken, seed.read_pos + jump_step(w.taken, k, nk));
+          if (if_taken < seeds.size()) prefetch_entries(seeds[if_taken], params);
+          if (if_absent != if_taken && if_absent < seeds.size()) prefetch_entries(seeds[if_absent], params);
         }
         if (seed.hit_count == -1 &&
             !hash_search(seeds.begin() + static_cast<std::ptrdiff_t>(w.cursor), mate.repeat_pos[s], params)) {

@@ -16,7 +16,7 @@ namespace {
   const kmer_idx_t4& seed = *it;
   const bit_DNA_t& genome = *params->genome;
   const unsigned unit = static_cast<unsigned>(pen.mismatch_unit());
-  const std::string path = std::to_string(read_len) + "M";
+  std::string path;  // the CIGAR of every placement here, made for the first one stored
   bool stored_found = false;
   // Counted a word at a time, a window past the cap is known to be so
   // without its partial sum. That sum never mattered: being above the cap,
@@ -97,6 +97,7 @@ namespace {
       }
       if (penalty > pen.cap(mate, pen.mm_pen[mate])) continue;
       const int mm = penalty / static_cast<int>(unit);
+      if (path.empty()) path = std::to_string(read_len) + "M";
       const store_result r = store.offer(penalty, strand == 0, ustart, path, mm_gap_t{mm, 0, 0, 0}, 'N');
       if (r != store_result::off_chromosome && mm <= pen.max_mm[mate]) {
         found = true;
