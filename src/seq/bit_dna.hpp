@@ -114,6 +114,20 @@ inline char code_letter(int code) { return "ACGT"[code & 3]; }
   return (word >> shift) | ((static_cast<uint64_t>(at[8]) << 1) << (63 - shift));
 }
 
+// bit_DNA_t::prefetch_window on the packed bytes p[0, n), for a loop that
+// holds them in locals.
+[[gnu::always_inline]] inline void prefetch_genome_window(const uint8_t* p, uint64_t n, uint64_t pos,
+                                                          uint64_t bases) {
+  if (pos == 0) return;
+  const uint64_t first = (pos - 1) / 4, last = (pos - 1 + bases) / 4;
+  if (last >= n) return;
+  __builtin_prefetch(p + first);
+  // The second cache line only when the window crosses one: a prefetch
+  // waits for a free miss slot like a load, even for a line on its way.
+  if (((reinterpret_cast<uintptr_t>(p + first) ^ reinterpret_cast<uintptr_t>(p + last)) >> 6) != 0)
+    __builtin_prefetch(p + last);
+}
+
 class bit_DNA_t {
  public:
   std::vector<uint8_t> bytes;          // packed bases, four per byte
@@ -174,15 +188,7 @@ class bit_DNA_t {
   // Always inlined: an out-of-line copy holds nothing but prefetches, which
   // the compiler takes for a call without effect and drops.
   [[gnu::always_inline]] void prefetch_window(uint64_t pos, uint64_t bases) const {
-    if (pos == 0) return;
-    const uint64_t first = (pos - 1) / 4, last = (pos - 1 + bases) / 4;
-    if (last >= bytes.size()) return;
-    const uint8_t* p = bytes.data();
-    __builtin_prefetch(p + first);
-    // The second cache line only when the window crosses one: a prefetch
-    // waits for a free miss slot like a load, even for a line on its way.
-    if (((reinterpret_cast<uintptr_t>(p + first) ^ reinterpret_cast<uintptr_t>(p + last)) >> 6) != 0)
-      __builtin_prefetch(p + last);
+    prefetch_genome_window(bytes.data(), bytes.size(), pos, bases);
   }
 
   // Serialised form: bit_len (u64), byte count n (u64), n bytes; little-endian.

@@ -60,6 +60,47 @@ class seen_t {
   // doubling again and again on the way. Changes no answer.
   void reserve(size_t more);
 
+  // A run of at most n inserts, each answered as insert answers it. Room for
+  // all n is made first, so no insert of the run grows the table, and the
+  // table's layout stays in registers for the run: after each store of
+  // insert it must be read again, as the store could have changed it. The
+  // set takes no other call while a run is open.
+  class run {
+   public:
+    run(seen_t& set, size_t n) : set_(set) {
+      set.reserve(n);
+      slots_ = set.slots_.get();
+      mask_ = set.mask_;
+      shift_ = 32 - set.bits_;
+      used_ = set.used_.size();
+      set.used_.resize(used_ + n);
+      filled_ = set.used_.data();
+    }
+    run(const run&) = delete;
+    run& operator=(const run&) = delete;
+    ~run() { set_.used_.resize(used_); }
+
+    bool insert(unsigned int pos) {
+      for (uint32_t at = static_cast<uint32_t>(pos * hash_factor) >> shift_;; at = (at + 1) & mask_) {
+        const uint32_t held = slots_[at];
+        if (held == pos) return false;
+        if (held != 0) continue;
+        if (used_ >= slot_count) return true;
+        slots_[at] = pos;
+        filled_[used_++] = at;
+        return true;
+      }
+    }
+
+   private:
+    seen_t& set_;
+    uint32_t* slots_;
+    uint32_t mask_;
+    unsigned shift_;
+    size_t used_;
+    uint32_t* filled_;
+  };
+
   // Positions stored since the last reset.
   size_t size() const { return used_.size(); }
 
@@ -69,9 +110,8 @@ class seen_t {
  private:
   static constexpr unsigned first_bits = 10;  // log2 of first_slots
 
-  uint32_t slot_of(unsigned int pos) const {
-    return static_cast<uint32_t>(pos * 2654435761u) >> (32 - bits_);
-  }
+  static constexpr uint32_t hash_factor = 2654435761u;
+  uint32_t slot_of(unsigned int pos) const { return static_cast<uint32_t>(pos * hash_factor) >> (32 - bits_); }
   void grow();
   void grow_to(unsigned bits);
 

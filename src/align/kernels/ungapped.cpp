@@ -46,18 +46,30 @@ namespace {
   int cap_for = INT32_MIN, cap = 0;
   bool by_words = false;
   unsigned most = 0;
-  auto filter = [&](int32_t from, unsigned int* out) {
+  // The values the filter reads are copies, and the set is entered through a
+  // run: read through references, each would be loaded again after every
+  // store into the set.
+  const uint8_t* const genome_bytes = genome.bytes.data();
+  const uint64_t genome_size = genome.bytes.size();
+  const uint64_t window = static_cast<uint64_t>(read_len);
+  auto filter = [&tried_starts, &tried, hits, hit_count, read_pos, genome_bytes, genome_size, window](
+                    int32_t from, unsigned int* out) {
     const int32_t to = std::min(hit_count, from + chunk);
     int n = 0;
-    for (int32_t e = from; e < to; ++e) {
-      const int64_t start = static_cast<int64_t>(hits[e].pos) - read_pos + 1;
-      if (start <= 0) continue;
-      const unsigned int ustart = static_cast<unsigned int>(start);
-      if (!tried_starts.insert(ustart)) continue;
-      tried.emplace_back(ustart, read_pos);
-      genome.prefetch_window(ustart, static_cast<uint64_t>(read_len));
-      out[n++] = ustart;
+    {
+      seen_t::run fresh(tried_starts, static_cast<size_t>(to - from));
+      for (int32_t e = from; e < to; ++e) {
+        const int64_t start = static_cast<int64_t>(hits[e].pos) - read_pos + 1;
+        if (start <= 0) continue;
+        const unsigned int ustart = static_cast<unsigned int>(start);
+        if (!fresh.insert(ustart)) continue;
+        prefetch_genome_window(genome_bytes, genome_size, ustart, window);
+        out[n++] = ustart;
+      }
     }
+    const size_t old = tried.size();
+    tried.resize(old + static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) tried[old + static_cast<size_t>(i)] = {out[i], read_pos};
     return n;
   };
   if (hit_count > 0) counts[0] = filter(0, starts[0]);

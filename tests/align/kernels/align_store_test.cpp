@@ -189,6 +189,34 @@ TEST(SeenSet, RoomMadeAheadChangesNoAnswer) {
   }
 }
 
+// A run answers each insert as insert would, whatever the run's length and
+// however the positions repeat within and across runs, and leaves the set as
+// insert would: the same size, the same later answers, up to and past full.
+TEST(SeenSet, RunsAnswerAsSingleInserts) {
+  struct row {
+    const char* what;
+    int run;   // inserts per run
+    int runs;
+  };
+  for (const row& c : {row{"empty runs", 0, 5}, row{"one at a time", 1, 3000}, row{"chunks", 32, 400},
+                       row{"one long run", 20000, 1}, row{"past the fixed table", 300000, 6}}) {
+    seen_t by_runs, single;
+    std::mt19937 gen(5);
+    for (int r = 0; r < c.runs; ++r) {
+      std::vector<unsigned> batch;
+      for (int i = 0; i < c.run; ++i) batch.push_back(i % 3 == 0 ? 1 + gen() % 4000 : 1 + gen() % 400000000u);
+      seen_t::run run(by_runs, batch.size());
+      for (const unsigned p : batch) ASSERT_EQ(run.insert(p), single.insert(p)) << c.what << ", position " << p;
+    }
+    ASSERT_EQ(by_runs.size(), single.size()) << c.what;
+    for (const unsigned p : {1u, 17u, 3999u, 123456789u}) EXPECT_EQ(by_runs.insert(p), single.insert(p)) << c.what;
+    by_runs.reset();
+    EXPECT_EQ(by_runs.size(), 0u);
+    EXPECT_TRUE(by_runs.insert(17));
+    EXPECT_FALSE(by_runs.insert(17));
+  }
+}
+
 TEST(CigarRefLength, CountsReferenceConsumingRuns) {
   EXPECT_EQ(cigar_ref_length("100M"), 100u);
   EXPECT_EQ(cigar_ref_length("60M2D40M"), 102u);
