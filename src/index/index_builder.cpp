@@ -1,6 +1,8 @@
 #include "index/index_builder.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <new>
@@ -13,6 +15,7 @@
 #include "index/kmer_table.hpp"
 #include "index/memory_need.hpp"
 #include "index/work_pool.hpp"
+#include "seq/bit_dna.hpp"
 #include "seq/genome_reader.hpp"
 #include "seq/line_reader.hpp"
 #include "seq/output_file.hpp"
@@ -65,16 +68,16 @@ struct packed_reference {
     };
     uint64_t i = first;
     for (; i < end && (i & 3) != 0; ++i) pack_one(i);
-    // Whole bytes of four letters at once (their byte is still zero); a byte
-    // with another letter goes base by base, so the generator's draws stay in
+    // Eight letters at once into two whole bytes (still zero); a block with
+    // another letter goes base by base, so the generator's draws stay in
     // file order.
-    for (; i + 4 <= end; i += 4) {
-      const int c0 = letter(i), c1 = letter(i + 1), c2 = letter(i + 2), c3 = letter(i + 3);
-      if ((c0 | c1 | c2 | c3) < 0) {
-        for (uint64_t j = i; j < i + 4; ++j) pack_one(j);
-        continue;
+    for (; i + 8 <= end; i += 8) {
+      uint16_t packed;
+      if (pack_eight_bases(seq.data() + (i - first), packed)) {
+        std::memcpy(out + (i >> 2), &packed, sizeof packed);
+      } else {
+        for (uint64_t j = i; j < i + 8; ++j) pack_one(j);
       }
-      out[i >> 2] = static_cast<uint8_t>(c0 | (c1 << 2) | (c2 << 4) | (c3 << 6));
     }
     for (; i < end; ++i) pack_one(i);
     genome.bit_len = 2 * end;
