@@ -1,5 +1,7 @@
 #include "index/index_builder.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "index/kmer_scan.hpp"
 #include "index/kmer_table.hpp"
 #include "index/memory_need.hpp"
+#include "index/one_behind.hpp"
 #include "index/work_pool.hpp"
 #include "seq/bit_dna.hpp"
 #include "seq/genome_reader.hpp"
@@ -45,6 +48,12 @@ struct packed_reference {
   std::vector<std::pair<uint64_t, uint64_t>> chromosomes;  // 0-based [first, end) in file order
   std::vector<std::string> empty_chromosomes;              // in file order, for the warnings
   MT_random rng{0};
+
+  // Room for up to bases bases without moving what is packed.
+  void reserve(uint64_t bases) {
+    genome.bytes.reserve(static_cast<size_t>(bases / 4 + 1));
+    unknown.reserve(static_cast<size_t>(bases / 64 + 1));
+  }
 
   // Packs the next chromosome in file order.
   void append(const std::string& name, const std::string& seq) {
@@ -84,6 +93,13 @@ struct packed_reference {
     chromosomes.push_back({first, end});
   }
 };
+
+// Bytes in the file at path when it is a regular file, else 0.
+uint64_t text_size(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
 
 // Windows that start in [from, to), inside a chromosome that ends at end.
 struct scan_segment {
@@ -264,15 +280,31 @@ int build_index(const index_build_t& build) {
   long long genome_len = 0;
   packed_reference ref;
   uint64_t genome_bytes_written = 0;
+  // Each chromosome is packed (and its bytes sent to the writer) on a thread
+  // of its own while the text of the next is read, the two text buffers
+  // taking turns; the packing keeps file order, as the draws for unknown
+  // letters must.
+  std::string packing;
+  one_behind packer;
   try {
+    // Room for the bases of a plain file from its size, so the packed genome
+    // is not copied again each time a chromosome outgrows it (of a gzip file
+    // this is too little, and it grows as it would).
+    ref.reserve(text_size(build.genome_file));
     const int status = read_genome_chromosomes(in, starts, genome_len, [&](const std::string& name, std::string& seq) {
-      ref.append(name, seq);
-      // Bytes that the next chromosome no longer changes.
-      const uint64_t whole = ref.genome.size() / 4;
-      out.write(ref.genome.bytes.data() + genome_bytes_written, whole - genome_bytes_written);
-      genome_bytes_written = whole;
+      packer.wait();
+      packing.swap(seq);
+      packer.run([&ref, &packing, &out, &genome_bytes_written, name] {
+        ref.append(name, packing);
+        // Bytes that the next chromosome no longer changes.
+        const uint64_t whole = ref.genome.size() / 4;
+        out.write(ref.genome.bytes.data() + genome_bytes_written, whole - genome_bytes_written);
+        genome_bytes_written = whole;
+      });
       return true;
     });
+    packer.wait();
+    std::string().swap(packing);
     if (status != 0) return status;
   } catch (const std::bad_alloc&) {
     std::cerr << "ERROR: Not enough memory for the packed genome\n";
