@@ -74,9 +74,13 @@ size_t lay_out_groups(uint64_t base, const Entry* begin, const Entry* end, uint8
   return static_cast<size_t>(p - out);
 }
 
-// One stretch of groups laid out by a pool task.
+// One stretch of groups laid out by a pool task. Its buffer is left unset (a
+// task writes every byte it hands on) and serves stretch after stretch: this
+// thread hands out the work and writes the stretches in order, and clearing
+// or mapping fresh memory for each would hold the tasks back.
 struct laid_out {
-  std::vector<uint8_t> bytes;
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t capacity = 0;
   size_t len = 0;
   uint64_t end_index = 0;  // the table's entries up to here are in it
   bool done = false;       // guarded by the shared lock
@@ -96,6 +100,7 @@ bool write_groups(gzip_block_writer& out, kmer_table& table, const std::function
   const size_t most_in_flight = 2 * static_cast<size_t>(pool.size()) + 2;
   auto sync = std::make_shared<layout_sync>();
   std::deque<std::shared_ptr<laid_out>> in_flight;
+  std::vector<std::shared_ptr<laid_out>> spare;  // written out, for the next stretches
   uint64_t released = 0;
   // Writes out the finished stretches at the front until at most keep are left.
   auto write_front = [&](size_t keep) {
@@ -106,7 +111,8 @@ bool write_groups(gzip_block_writer& out, kmer_table& table, const std::function
         sync->done.wait(guard, [&] { return front->done; });
       }
       in_flight.pop_front();
-      out.write(front->bytes.data(), front->len);
+      out.write(front->bytes.get(), front->len);
+      spare.push_back(front);
       if (front->end_index - released >= RELEASE_EVERY) {
         table.release_written(front->end_index);
         released = front->end_index;
@@ -120,12 +126,24 @@ bool write_groups(gzip_block_writer& out, kmer_table& table, const std::function
         auto* stop = end - at > stretch_len ? at + stretch_len : end;
         while (stop != end && kmer_table::entry_key(base, *stop) == kmer_table::entry_key(base, *(stop - 1))) ++stop;
         write_front(most_in_flight - 1);
-        auto stretch = std::make_shared<laid_out>();
-        stretch->bytes.resize(static_cast<size_t>(stop - at) * (GROUP_HEAD + sizeof(uint32_t)));
+        std::shared_ptr<laid_out> stretch;
+        if (spare.empty()) {
+          stretch = std::make_shared<laid_out>();
+        } else {
+          stretch = std::move(spare.back());
+          spare.pop_back();
+          stretch->done = false;
+        }
+        const size_t need = static_cast<size_t>(stop - at) * (GROUP_HEAD + sizeof(uint32_t));
+        if (stretch->capacity < need) {
+          stretch->bytes.reset();
+          stretch->bytes.reset(new uint8_t[need]);
+          stretch->capacity = need;
+        }
         stretch->end_index = first_index + static_cast<uint64_t>(stop - begin);
         in_flight.push_back(stretch);
         pool.submit([stretch, sync, base, at, stop] {
-          const size_t len = lay_out_groups(base, at, stop, stretch->bytes.data());
+          const size_t len = lay_out_groups(base, at, stop, stretch->bytes.get());
           const std::lock_guard<std::mutex> guard(sync->lock);
           stretch->len = len;
           stretch->done = true;
