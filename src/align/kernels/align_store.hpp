@@ -41,17 +41,13 @@ class seen_t {
   // slot_count positions answers true without storing.
   // Inline: the ungapped stage asks for every hit of every seed.
   bool insert(unsigned int pos) {
-    uint32_t* slots = slots_.get();
-    for (uint32_t at = slot_of(pos);; at = (at + 1) & mask_) {
-      const uint32_t held = slots[at];
-      if (held == pos) return false;
-      if (held != 0) continue;
-      if (used_.size() >= slot_count) return true;  // a full fixed table stores nothing more
-      slots[at] = pos;
-      used_.push_back(at);
-      if (2 * used_.size() > table_slots()) grow();
-      return true;
-    }
+    uint32_t at;
+    if (!free_slot(slots_.get(), mask_, 32 - bits_, pos, at)) return false;
+    if (used_.size() >= slot_count) return true;  // a full fixed table stores nothing more
+    slots_[at] = pos;
+    used_.push_back(at);
+    if (2 * used_.size() > table_slots()) grow();
+    return true;
   }
   // Empties the set by clearing only the slots that were filled.
   void reset();
@@ -81,15 +77,12 @@ class seen_t {
     ~run() { set_.used_.resize(used_); }
 
     bool insert(unsigned int pos) {
-      for (uint32_t at = static_cast<uint32_t>(pos * hash_factor) >> shift_;; at = (at + 1) & mask_) {
-        const uint32_t held = slots_[at];
-        if (held == pos) return false;
-        if (held != 0) continue;
-        if (used_ >= slot_count) return true;
-        slots_[at] = pos;
-        filled_[used_++] = at;
-        return true;
-      }
+      uint32_t at;
+      if (!free_slot(slots_, mask_, shift_, pos, at)) return false;
+      if (used_ >= slot_count) return true;
+      slots_[at] = pos;
+      filled_[used_++] = at;
+      return true;
     }
 
    private:
@@ -112,6 +105,18 @@ class seen_t {
 
   static constexpr uint32_t hash_factor = 2654435761u;
   uint32_t slot_of(unsigned int pos) const { return static_cast<uint32_t>(pos * hash_factor) >> (32 - bits_); }
+
+  // False when pos is in a table of mask + 1 slots whose slot numbers are the
+  // top 32 - shift bits of the hash; else at is the empty slot where it goes,
+  // probing on from its own slot.
+  [[gnu::always_inline]] static bool free_slot(const uint32_t* slots, uint32_t mask, unsigned shift,
+                                               unsigned int pos, uint32_t& at) {
+    for (at = static_cast<uint32_t>(pos * hash_factor) >> shift;; at = (at + 1) & mask) {
+      const uint32_t held = slots[at];
+      if (held == pos) return false;
+      if (held == 0) return true;
+    }
+  }
   void grow();
   void grow_to(unsigned bits);
 
