@@ -283,7 +283,8 @@ int build_index(const index_build_t& build) {
   // Each chromosome is packed (and its bytes sent to the writer) on a thread
   // of its own while the text of the next is read, the two text buffers
   // taking turns; the packing keeps file order, as the draws for unknown
-  // letters must.
+  // letters must. Not a task on the pool: the writer hands its blocks to the
+  // pool to compress and may wait for them, which a pool worker must not.
   std::string packing;
   one_behind packer;
   try {

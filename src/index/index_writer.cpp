@@ -136,7 +136,6 @@ bool write_groups(gzip_block_writer& out, kmer_table& table, const std::function
         }
         const size_t need = static_cast<size_t>(stop - at) * (GROUP_HEAD + sizeof(uint32_t));
         if (stretch->capacity < need) {
-          stretch->bytes.reset();
           stretch->bytes.reset(new uint8_t[need]);
           stretch->capacity = need;
         }
