@@ -11,7 +11,9 @@
 #    1 % substitutions, 1 % random pairs), aligned at each thread count of
 #    THREADS by ours, minimap2 (-ax sr), BWA-MEM, SNAP (paired) and Bowtie2:
 #    CPU time per pair (user + sys over pairs; "net" without the load run's
-#    CPU), peak memory, and accuracy from our check_pair on the primary lines.
+#    CPU), peak memory, and accuracy from our check_pair on the primary lines;
+#  - loads and alignments run ROUNDS times in turn (medians reported), each
+#    from an index read into the page cache just before (WARM_CACHE).
 # A step whose predicted peak memory is over MEM_LIMIT_GB, or whose predicted
 # time is over TIMEOUT, is skipped with the reason; predictions extrapolate the
 # figures measured at smaller sizes (see predict), or use a fixed
@@ -33,9 +35,10 @@
 # -m 300"), MEM_LIMIT_GB (12), TIMEOUT (3600 s per step), LOAD_PAIRS (100),
 # MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-scale), BIN (build/dunmere-basic),
 # K (22), JOBS (6, for building), KEEP_SAM (0: SAM files are removed once
-# scored), REBUILD (0), REPORT_ONLY (1: only the tables and the plot of what
-# OUT holds), PLAN_ONLY (1: only the predicted memory and time of each step and
-# whether it would run).
+# scored), REBUILD (0), ROUNDS (1), WARM_CACHE (1; 0: the index files are
+# left as the page cache has them), REPORT_ONLY (1: only the tables and the
+# plot of what OUT holds), PLAN_ONLY (1: only the predicted memory and time of
+# each step and whether it would run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,6 +69,9 @@ K=${K:-22}
 JOBS=${JOBS:-6}
 KEEP_SAM=${KEEP_SAM:-0}
 REBUILD=${REBUILD:-0}
+ROUNDS=${ROUNDS:-1}
+WARM_CACHE=${WARM_CACHE:-1}
+[[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a positive number" >&2; exit 2; }
 ALIGNERS="ours $PEERS"
 
 # ---- tools ------------------------------------------------------------------------------
@@ -120,6 +126,29 @@ run_measured() {
   echo "$status" >"$base.status"
   [ "$status" = 0 ] || echo "   exited with status $status$([ "$status" = 124 ] && echo ", over $TIMEOUT s"): $*" >&2
 }
+
+# all_rounds_ok BASE: every round of BASE ran and exited 0.
+all_rounds_ok() {
+  local r
+  for r in $(seq "$ROUNDS"); do [ "$(cat "$1.r$r.status" 2>/dev/null)" = 0 ] || return 1; done
+}
+
+# over_rounds BASE FIGURE [ARG]: the median over the rounds of FIGURE (a
+# function given BASE.rN.time, or ARG and BASE.rN.err); "-" when none has it.
+over_rounds() {
+  local base=$1 figure=$2 r
+  shift 2
+  for r in $(seq "$ROUNDS"); do
+    if [ $# -gt 0 ]; then "$figure" "$@" "$base.r$r.err"; else "$figure" "$base.r$r.time"; fi
+    echo
+  done | awk 'NF { v[++n] = $1 } END {
+    if (n == 0) { print "-"; exit }
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { x = v[j]; v[j] = v[j - 1]; v[j - 1] = x }
+    print (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) }'
+}
+
+# What a run read from the disk (not from the page cache), in MiB.
+disk_read_mib() { awk -v b="$(time_field "$1" "File system inputs")" 'BEGIN { printf "%.0f", b * 512 / 1048576 }'; }
 
 # Measured costs, one line per step and size: step bases wall_s peak_MiB
 # pairs (0 for steps without reads).
@@ -256,6 +285,17 @@ index_mib() {  # index_mib SIZE TOOL -> size on disk
   du -cm "$target"* 2>/dev/null | tail -1 | cut -f1
 }
 
+# Reads an aligner's index files once, so that its runs load them from the
+# page cache, not from the disk: this machine's memory manager evicts files
+# that have not been read for a while, and the disk reads about 1 GB/s, so a
+# cold 3 Gb index would time the disk rather than the aligner.
+warm_index() {  # warm_index ALIGNER SIZE
+  [ "$WARM_CACHE" = 1 ] || return 0
+  local target
+  target=$(index_files "$(index_of_aligner "$1")" "$OUT/$2/idx")
+  find "$target"* -type f -exec cat {} + >/dev/null 2>&1 || true
+}
+
 # ---- alignment ---------------------------------------------------------------------------------
 index_of_aligner() { [ "$1" = ours ] && echo "ours$ALIGN_MODE" || echo "$1"; }
 
@@ -321,57 +361,85 @@ run_size() {
     fi
   done
 
-  echo "== $size: index load ($LOAD_PAIRS pairs, 1 thread)" >&2
-  printf "size\taligner\tself_reported_s\twall_s\tcpu_s\tpeak_MiB\tstatus\n" >"$dir/load.tsv"
+  # Each round runs every load and every alignment once, in turn, so that a
+  # slow spell of this machine falls on all aligners alike; the tables hold
+  # each figure's median over the rounds, the accuracy that of the first.
+  local r name t
+  for r in $(seq "$ROUNDS"); do
+    echo "== $size: index load ($LOAD_PAIRS pairs, 1 thread)$([ "$ROUNDS" -gt 1 ] && echo ", round $r of $ROUNDS")" >&2
+    for name in $ALIGNERS; do
+      index_ok "$size" "$(index_of_aligner "$name")" || continue
+      fits "align.$name" "$bases" memory >/dev/null || continue
+      warm_index "$name" "$size"
+      # shellcheck disable=SC2046
+      run_measured "$dir/run/load.$name.r$r" /dev/null \
+        $(align_command "$name" "$size" 1 "$dir/load_1.fq" "$dir/load_2.fq")
+    done
+    for t in $THREADS; do
+      for name in $ALIGNERS; do
+        local base=$dir/run/$name.t$t.r$r
+        index_ok "$size" "$(index_of_aligner "$name")" || continue
+        if ! fits "align.$name.t$t" "$bases" >/dev/null; then
+          [ "$r" = 1 ] && echo "   $name, $t thread(s) skipped: $(fits "align.$name.t$t" "$bases")" >&2
+          continue
+        fi
+        echo "   $size, $t thread(s): $name" >&2
+        warm_index "$name" "$size"
+        # shellcheck disable=SC2046
+        run_measured "$base" "$base.sam" $(align_command "$name" "$size" "$t" "$dir/pairs_1.fq" "$dir/pairs_2.fq")
+        [ "$r" = 1 ] || rm -f "$base.sam"
+      done
+    done
+  done
+
+  printf "size\taligner\tself_reported_s\twall_s\tcpu_s\tpeak_MiB\tdisk_read_MiB\tstatus\n" >"$dir/load.tsv"
   for name in $ALIGNERS; do
     local base=$dir/run/load.$name reason
     if ! index_ok "$size" "$(index_of_aligner "$name")"; then
-      printf "%s\t%s\t-\t-\t-\t-\tno index\n" "$size" "$name" >>"$dir/load.tsv"
+      printf "%s\t%s\t-\t-\t-\t-\t-\tno index\n" "$size" "$name" >>"$dir/load.tsv"
       continue
     fi
     if ! reason=$(fits "align.$name" "$bases" memory); then
-      printf "%s\t%s\t-\t-\t-\t-\tskip: %s\n" "$size" "$name" "$reason" >>"$dir/load.tsv"
+      printf "%s\t%s\t-\t-\t-\t-\t-\tskip: %s\n" "$size" "$name" "$reason" >>"$dir/load.tsv"
       continue
     fi
-    # shellcheck disable=SC2046
-    run_measured "$base" /dev/null $(align_command "$name" "$size" 1 "$dir/load_1.fq" "$dir/load_2.fq")
-    printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\n" "$size" "$name" "$(self_load_seconds "$name" "$base.err")" \
-      "$(wall_seconds "$base.time")" "$(cpu_seconds "$base.time")" "$(peak_mib "$base.time")" \
-      "$(sed 's/^0$/ok/' "$base.status")" >>"$dir/load.tsv"
+    if ! all_rounds_ok "$base"; then
+      printf "%s\t%s\t-\t-\t-\t-\t-\tfailed\n" "$size" "$name" >>"$dir/load.tsv"
+      continue
+    fi
+    printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\tok\n" "$size" "$name" \
+      "$(over_rounds "$base" self_load_seconds "$name")" "$(over_rounds "$base" wall_seconds)" \
+      "$(over_rounds "$base" cpu_seconds)" "$(over_rounds "$base" peak_mib)" \
+      "$(over_rounds "$base" disk_read_mib)" >>"$dir/load.tsv"
   done
 
   printf "size\tthreads\taligner\twall_s\tcpu_s\tcpu_us_per_pair\tnet_cpu_us_per_pair\tpeak_MiB\tmapped%%\tcorrect%%\tmapq>=%s_mapped%%\tmapq>=%s_correct%%\tproper%%\tstatus\n" \
     "$MIN_MAPQ" "$MIN_MAPQ" >"$dir/align.tsv"
   for t in $THREADS; do
     for name in $ALIGNERS; do
-      local base=$dir/run/$name.t$t reason load_cpu status
+      local base=$dir/run/$name.t$t reason load_cpu cpu
       if ! index_ok "$size" "$(index_of_aligner "$name")"; then
         printf "%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tno index\n" "$size" "$t" "$name" >>"$dir/align.tsv"
         continue
       fi
       if ! reason=$(fits "align.$name.t$t" "$bases"); then
-        echo "   $name, $t thread(s) skipped: $reason" >&2
         printf "%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tskip: %s\n" "$size" "$t" "$name" "$reason" >>"$dir/align.tsv"
         continue
       fi
-      echo "   $size, $t thread(s): $name" >&2
-      # shellcheck disable=SC2046
-      run_measured "$base" "$base.sam" $(align_command "$name" "$size" "$t" "$dir/pairs_1.fq" "$dir/pairs_2.fq")
-      status=$(cat "$base.status")
-      if [ "$status" != 0 ]; then
-        printf "%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tfailed (%s)\n" "$size" "$t" "$name" "$status" >>"$dir/align.tsv"
-        rm -f "$base.sam"
+      if ! all_rounds_ok "$base"; then
+        printf "%s\t%s\t%s\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tfailed (%s)\n" "$size" "$t" "$name" \
+          "$(cat "$base".r*.status | sort -u | tr '\n' ' ' | sed 's/ $//')" >>"$dir/align.tsv"
+        rm -f "$base".r*.sam
         continue
       fi
-      record_cost "align.$name" "$bases" "$base.time" "$PAIRS"
-      record_cost "align.$name.t$t" "$bases" "$base.time" "$PAIRS"
-      local cpu
-      cpu=$(cpu_seconds "$base.time")
+      record_cost "align.$name" "$bases" "$base.r1.time" "$PAIRS"
+      record_cost "align.$name.t$t" "$bases" "$base.r1.time" "$PAIRS"
+      cpu=$(over_rounds "$base" cpu_seconds)
       load_cpu=$(awk -F'\t' -v a="$name" '$2 == a && $5 != "-" { print $5 }' "$dir/load.tsv")
-      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\tok\n" "$size" "$t" "$name" "$(wall_seconds "$base.time")" "$cpu" \
+      printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\tok\n" "$size" "$t" "$name" "$(over_rounds "$base" wall_seconds)" "$cpu" \
         "$(awk -v c="$cpu" -v n="$PAIRS" 'BEGIN { printf "%.1f", 1e6 * c / n }')" \
         "$(awk -v c="$cpu" -v l="${load_cpu:-0}" -v n="$PAIRS" 'BEGIN { printf "%.1f", 1e6 * (c - l) / n }')" \
-        "$(peak_mib "$base.time")" "$(score_pairs "$base" | tr ' ' '\t')" >>"$dir/align.tsv"
+        "$(over_rounds "$base" peak_mib)" "$(score_pairs "$base.r1" | tr ' ' '\t')" >>"$dir/align.tsv"
     done
   done
 }
@@ -422,7 +490,7 @@ report() {
   echo
   echo "Ours as a ratio to each peer (below 1: ours is faster / smaller; index: ours -I $ALIGN_MODE):"
   printf "%-6s %-9s %10s %10s %8s %8s" size peer index_wall index_peak load_s load_cpu
-  for t in $THREADS; do printf " %12s %12s" "cpu/pair_t$t" "peak_t$t"; done
+  for t in $THREADS; do printf " %12s %12s %12s" "cpu/pair_t$t" "net/pair_t$t" "peak_t$t"; done
   echo
   for s in $(measured_sizes); do
     for peer in $PEERS; do
@@ -432,7 +500,8 @@ report() {
         "$(ratio "$(field_of load "$s" ours 4)" "$(field_of load "$s" "$peer" 4)")" \
         "$(ratio "$(field_of load "$s" ours 5)" "$(field_of load "$s" "$peer" 5)")"
       for t in $THREADS; do
-        printf " %12s %12s" "$(ratio "$(align_field "$s" "$t" ours 6)" "$(align_field "$s" "$t" "$peer" 6)")" \
+        printf " %12s %12s %12s" "$(ratio "$(align_field "$s" "$t" ours 6)" "$(align_field "$s" "$t" "$peer" 6)")" \
+          "$(ratio "$(align_field "$s" "$t" ours 7)" "$(align_field "$s" "$t" "$peer" 7)")" \
           "$(ratio "$(align_field "$s" "$t" ours 8)" "$(align_field "$s" "$t" "$peer" 8)")"
       done
       echo
