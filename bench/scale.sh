@@ -518,7 +518,7 @@ plot() {
   t_max=$(tr ' ' '\n' <<<"$THREADS" | sort -n | tail -1)
   for name in $ALIGNERS; do
     for t in $THREADS; do
-      awk -F'\t' -v t="$t" -v a="$name" 'NR > 1 && $2 == t && $3 == a && $14 == "ok" { print $1, $6, $8 }' \
+      awk -F'\t' -v t="$t" -v a="$name" 'NR > 1 && $2 == t && $3 == a && $14 == "ok" { print $1, $7, $8 }' \
         "$OUT/align.tsv" >"$data/$name.t$t"
     done
   done
@@ -566,7 +566,7 @@ set xtics ("100" 100, "400" 400, "1000" 1000, "3000" 3000)
 set xlabel 'genome size (Mb)'
 set key outside right top
 set grid
-set title 'CPU time per pair (user + sys, microseconds)'
+set title 'CPU time per pair net of the index load (user + sys, microseconds)'
 plot ${plots_cpu%, }
 set title 'Peak memory of the alignment at $t_max threads (MiB)'
 plot ${plots_mem%, }
