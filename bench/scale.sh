@@ -377,10 +377,10 @@ run_size() {
     done
     for t in $THREADS; do
       for name in $ALIGNERS; do
-        local base=$dir/run/$name.t$t.r$r
+        local base=$dir/run/$name.t$t.r$r reason
         index_ok "$size" "$(index_of_aligner "$name")" || continue
-        if ! fits "align.$name.t$t" "$bases" >/dev/null; then
-          [ "$r" = 1 ] && echo "   $name, $t thread(s) skipped: $(fits "align.$name.t$t" "$bases")" >&2
+        if ! reason=$(fits "align.$name.t$t" "$bases"); then
+          [ "$r" = 1 ] && echo "   $name, $t thread(s) skipped: $reason" >&2
           continue
         fi
         echo "   $size, $t thread(s): $name" >&2
