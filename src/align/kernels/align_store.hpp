@@ -104,14 +104,18 @@ class seen_t {
   static constexpr unsigned first_bits = 10;  // log2 of first_slots
 
   static constexpr uint32_t hash_factor = 2654435761u;
-  uint32_t slot_of(unsigned int pos) const { return static_cast<uint32_t>(pos * hash_factor) >> (32 - bits_); }
+  // The slot pos hashes to in a table whose slot numbers are the top 32 - shift bits of the hash.
+  static uint32_t home_slot(unsigned int pos, unsigned shift) {
+    return static_cast<uint32_t>(pos * hash_factor) >> shift;
+  }
+  uint32_t slot_of(unsigned int pos) const { return home_slot(pos, 32 - bits_); }
 
-  // False when pos is in a table of mask + 1 slots whose slot numbers are the
-  // top 32 - shift bits of the hash; else at is the empty slot where it goes,
-  // probing on from its own slot.
+  // False when pos is in a table of mask + 1 slots (slot numbers as in
+  // home_slot); else at is the empty slot where it goes, probing on from its
+  // home slot.
   [[gnu::always_inline]] static bool free_slot(const uint32_t* slots, uint32_t mask, unsigned shift,
                                                unsigned int pos, uint32_t& at) {
-    for (at = static_cast<uint32_t>(pos * hash_factor) >> shift;; at = (at + 1) & mask) {
+    for (at = home_slot(pos, shift);; at = (at + 1) & mask) {
       const uint32_t held = slots[at];
       if (held == pos) return false;
       if (held == 0) return true;
