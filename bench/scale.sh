@@ -13,7 +13,8 @@
 #    CPU time per pair (user + sys over pairs; "net" without the load run's
 #    CPU), peak memory, and accuracy from our check_pair on the primary lines;
 #  - loads and alignments run ROUNDS times in turn (medians reported), each
-#    from an index read into the page cache just before (WARM_CACHE).
+#    from an index read into the page cache just before (WARM_CACHE), and
+#    every measured step in memory the host backs already (WARM_MEMORY).
 # A step whose predicted peak memory is over MEM_LIMIT_GB, or whose predicted
 # time is over TIMEOUT, is skipped with the reason; predictions extrapolate the
 # figures measured at smaller sizes (see predict), or use a fixed
@@ -36,7 +37,8 @@
 # MIN_MAPQ (10), WIGGLE (10), OUT (out/bench-scale), BIN (build/dunmere-basic),
 # K (22), JOBS (6, for building), KEEP_SAM (0: SAM files are removed once
 # scored), REBUILD (0), ROUNDS (1), WARM_CACHE (1; 0: the index files are
-# left as the page cache has them), REPORT_ONLY (1: only the tables and the
+# left as the page cache has them), WARM_MEMORY (1; 0: no memory is touched
+# before a step), REPORT_ONLY (1: only the tables and the
 # plot of what OUT holds), PLAN_ONLY (1: only the predicted memory and time of
 # each step and whether it would run).
 set -euo pipefail
@@ -71,6 +73,7 @@ KEEP_SAM=${KEEP_SAM:-0}
 REBUILD=${REBUILD:-0}
 ROUNDS=${ROUNDS:-1}
 WARM_CACHE=${WARM_CACHE:-1}
+WARM_MEMORY=${WARM_MEMORY:-1}
 [[ $ROUNDS =~ ^[1-9][0-9]*$ ]] || { echo "ROUNDS must be a positive number" >&2; exit 2; }
 ALIGNERS="ours $PEERS"
 
@@ -272,6 +275,7 @@ build_index() {  # build_index SIZE GENOME TOOL
     return
   fi
   echo "   $size: index $tool" >&2
+  warm_memory "index.$tool" "$(bases_of "$size")"
   # shellcheck disable=SC2046
   run_measured "$base" "$base.out" $(index_command "$tool" "$genome" "$dir")
   [ "$(cat "$base.status")" = 0 ] && record_cost "index.$tool" "$(bases_of "$size")" "$base.time"
@@ -294,6 +298,24 @@ warm_index() {  # warm_index ALIGNER SIZE
   local target
   target=$(index_files "$(index_of_aligner "$1")" "$OUT/$2/idx")
   find "$target"* -type f -exec cat {} + >/dev/null 2>&1 || true
+}
+
+# Touches as much fresh memory as a step is predicted to take, and frees it,
+# just before the step runs. On a virtual machine whose host takes back the
+# memory the guest frees (free page reporting: a few seconds after), the
+# first touch of such a page costs a host fault, about 1.4 s of system time
+# per GiB here, charged to whichever program touches it first. Without this,
+# a step's time would depend on how much memory the step before it freed and
+# how long ago. The touch leaves room for what the page cache must keep (the
+# index files just read) and 1 GiB besides.
+warm_memory() {  # warm_memory STEP BASES [KEEP_MIB]
+  [ "$WARM_MEMORY" = 1 ] || return 0
+  local mib secs room
+  read -r mib secs < <(predict "$1" "$2")
+  room=$(awk -v keep="${3:-0}" '/^MemAvailable:/ { printf "%d", $2 / 1024 - keep - 1024 }' /proc/meminfo)
+  [ "$mib" -le "$room" ] || mib=$room
+  [ "$mib" -gt 0 ] || return 0
+  dd if=/dev/zero of=/dev/null bs="${mib}M" count=1 iflag=fullblock 2>/dev/null || true
 }
 
 # ---- alignment ---------------------------------------------------------------------------------
@@ -371,6 +393,7 @@ run_size() {
       index_ok "$size" "$(index_of_aligner "$name")" || continue
       fits "align.$name" "$bases" memory >/dev/null || continue
       warm_index "$name" "$size"
+      warm_memory "align.$name" "$bases" "$(index_mib "$size" "$(index_of_aligner "$name")")"
       # shellcheck disable=SC2046
       run_measured "$dir/run/load.$name.r$r" /dev/null \
         $(align_command "$name" "$size" 1 "$dir/load_1.fq" "$dir/load_2.fq")
@@ -385,6 +408,7 @@ run_size() {
         fi
         echo "   $size, $t thread(s): $name" >&2
         warm_index "$name" "$size"
+        warm_memory "align.$name.t$t" "$bases" "$(index_mib "$size" "$(index_of_aligner "$name")")"
         # shellcheck disable=SC2046
         run_measured "$base" "$base.sam" $(align_command "$name" "$size" "$t" "$dir/pairs_1.fq" "$dir/pairs_2.fq")
         [ "$r" = 1 ] || rm -f "$base.sam"
