@@ -318,6 +318,13 @@ warm_memory() {  # warm_memory STEP BASES [KEEP_MIB]
   dd if=/dev/zero of=/dev/null bs="${mib}M" count=1 iflag=fullblock 2>/dev/null || true
 }
 
+# Both warm-ups before an aligner's measured run, the memory's sparing the
+# index files the first has just read.
+warm_for() {  # warm_for ALIGNER SIZE STEP
+  warm_index "$1" "$2"
+  warm_memory "$3" "$(bases_of "$2")" "$(index_mib "$2" "$(index_of_aligner "$1")")"
+}
+
 # ---- alignment ---------------------------------------------------------------------------------
 index_of_aligner() { [ "$1" = ours ] && echo "ours$ALIGN_MODE" || echo "$1"; }
 
@@ -392,8 +399,7 @@ run_size() {
     for name in $ALIGNERS; do
       index_ok "$size" "$(index_of_aligner "$name")" || continue
       fits "align.$name" "$bases" memory >/dev/null || continue
-      warm_index "$name" "$size"
-      warm_memory "align.$name" "$bases" "$(index_mib "$size" "$(index_of_aligner "$name")")"
+      warm_for "$name" "$size" "align.$name"
       # shellcheck disable=SC2046
       run_measured "$dir/run/load.$name.r$r" /dev/null \
         $(align_command "$name" "$size" 1 "$dir/load_1.fq" "$dir/load_2.fq")
@@ -407,8 +413,7 @@ run_size() {
           continue
         fi
         echo "   $size, $t thread(s): $name" >&2
-        warm_index "$name" "$size"
-        warm_memory "align.$name.t$t" "$bases" "$(index_mib "$size" "$(index_of_aligner "$name")")"
+        warm_for "$name" "$size" "align.$name.t$t"
         # shellcheck disable=SC2046
         run_measured "$base" "$base.sam" $(align_command "$name" "$size" "$t" "$dir/pairs_1.fq" "$dir/pairs_2.fq")
         [ "$r" = 1 ] || rm -f "$base.sam"
